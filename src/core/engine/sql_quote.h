@@ -5,7 +5,8 @@
 namespace keelvault {
 
 // A name for SQL text: between backquotes with every inner backquote doubled
-// when `quote` is set, else the name as it is.
+// when `quote` is set, else the name as it is, unless it holds characters
+// that cannot stand bare (then it is quoted all the same).
 std::string quoteName(const std::string& name, bool quote);
 
 // A name to stand inside '...' as a LIKE pattern that matches exactly that
