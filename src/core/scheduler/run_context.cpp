@@ -38,6 +38,7 @@ RunContext::RunContext(CTask& task, TaskEnvironment& env, std::stop_token stop, 
       env_(env),
       stop_(std::move(stop)),
       connections_(connections),
+      settings_(loadProgramSettings(env.data_folder)),
       progress_(progress ? progress : &own_progress_) {}
 
 void RunContext::log(uint8_t level, const std::string& text) {

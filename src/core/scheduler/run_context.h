@@ -10,6 +10,7 @@
 
 #include "core/model/task.h"
 #include "core/model/task_time.h"
+#include "core/platform/program_settings.h"
 #include "core/scheduler/run_progress.h"
 
 namespace keelvault {
@@ -42,6 +43,8 @@ public:
     CTask& task() { return task_; }
     const CTask& task() const { return task_; }
     TaskEnvironment& env() { return env_; }
+    // The data folder's "keelvault.conf" as it stood when the run began.
+    const ProgramSettings& settings() const { return settings_; }
 
     // Check point: true once the task has been asked to stop.
     bool stopRequested() const { return stop_.stop_requested(); }
@@ -66,6 +69,7 @@ private:
     TaskEnvironment& env_;
     std::stop_token stop_;
     ConnectionRegistry& connections_;
+    ProgramSettings settings_;
     int error_lines_ = 0;  // the engine's own thread only
     std::string first_error_;
     RunProgress own_progress_;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -17,12 +16,6 @@ extern char** environ;
 namespace keelvault {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // Stops the command's whole process group: a shell's children go with it.
 void stopGroup(pid_t pid) {
@@ -38,25 +31,7 @@ void stopGroup(pid_t pid) {
 }  // namespace
 
 RunHookSettings loadRunHookSettings(const std::filesystem::path& data_folder) {
-    RunHookSettings settings;
-    std::ifstream in(data_folder / kSettingsFileName);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = trimmed(line.substr(0, equals));
-        const std::string value = trimmed(line.substr(equals + 1));
-        if (key == "run_hook") {
-            settings.command = value;
-        } else if (key == "run_hook_when") {
-            settings.always = value == "always";
-        } else if (key == "run_hook_timeout") {
-            const int seconds = std::atoi(value.c_str());
-            if (seconds > 0) settings.timeout_seconds = seconds;
-        }
-    }
-    return settings;
+    return loadProgramSettings(data_folder).run_hook;
 }
 
 const char* runResultName(const RunOutcome& outcome) {

@@ -5,25 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/program_settings.h"
 #include "core/scheduler/task_environment.h"
 
 namespace keelvault {
 
-// The command to run after a task's run, from "keelvault.conf" in the data
-// folder (a file of our own beside the stored files; key = value lines, '#'
-// starts a comment):
-//   run_hook = mail-on-failure.sh     # run by /bin/sh -c
-//   run_hook_when = failure           # failure (the default) or always
-//   run_hook_timeout = 60             # seconds before the command is stopped
-struct RunHookSettings {
-    std::string command;  // empty: no hook
-    bool always = false;
-    int timeout_seconds = 60;
-};
-
-inline constexpr const char* kSettingsFileName = "keelvault.conf";
-
-// The settings of a data folder; defaults (no hook) when the file is missing.
+// The hook of a data folder's "keelvault.conf"; no hook when the file is missing.
 RunHookSettings loadRunHookSettings(const std::filesystem::path& data_folder);
 
 // "success" (finished without an error line), "failed" or "canceled".

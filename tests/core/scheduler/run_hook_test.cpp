@@ -93,13 +93,14 @@ TEST(RunHookSettingsFile, ReadsItsKeysAndIgnoresTheRest) {
     TempDir dir;
     EXPECT_TRUE(loadRunHookSettings(dir.path()).command.empty());
     writeFile(dir / kSettingsFileName,
-              "  run_hook =  notify 'x#y'\n"  // a '#' starts a comment anywhere
-              "run_hook_when=always\n"
+              "# run_hook = commented out\n"
+              "  run_hook =  echo \"issue #42\" # kept: the command is the whole line\n"
+              "run_hook_when=always   # or failure\n"
               "run_hook_timeout = -5\n"
               "unknown = 1\n"
               "no equals sign\n");
     const RunHookSettings settings = loadRunHookSettings(dir.path());
-    EXPECT_EQ(settings.command, "notify 'x");
+    EXPECT_EQ(settings.command, "echo \"issue #42\" # kept: the command is the whole line");
     EXPECT_TRUE(settings.always);
     EXPECT_EQ(settings.timeout_seconds, 60);
 }
