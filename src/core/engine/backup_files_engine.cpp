@@ -171,7 +171,7 @@ private:
         file_incomplete_ = false;
         const int level = gzipLevel();
         if (level != 0) path += ".gz";
-        if (!file_.create(path, level)) {
+        if (!file_.create(path, level, context_.settings().file_mode)) {
             context_.log(kLogError, "Failed to create the backup file! - " + path);
             return false;
         }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/output_file.h"
 #include "core/engine/schema_objects.h"
+#include "core/engine/staged_file.h"
 
 namespace keelvault {
 
@@ -28,26 +28,28 @@ public:
 
     // Starts the file: its bytes go to a temporary file beside `path` until
     // close() puts it in place. With a `gzip_level` of 1..9 the file is
-    // compressed as it is written. False when it cannot be created.
-    bool create(const std::string& path, int gzip_level = 0);
-    // Writes out, syncs and closes the file and renames it to its path,
-    // replacing any file there; false (and nothing in place) when data could
-    // not be written.
-    bool close();
+    // compressed as it is written; it gets the permissions `mode`. False
+    // when it cannot be created.
+    bool create(const std::string& path, int gzip_level = 0, unsigned mode = kOwnerOnlyFileMode);
+    // Writes out, syncs and closes the file and moves it to its path: with
+    // `replace` over any file there, else under the first free numbered name
+    // (path() tells which). False (and nothing in place) when data could not
+    // be written.
+    bool close(bool replace = true);
     // Gives the file up: with `keep`, what was written stays beside it as
     // path + ".incomplete" (that path is returned), else it is removed. An
     // old file under the path is left as it was.
     std::string abandon(bool keep);
     // Bytes handed to the file so far.
-    uint64_t bytesWritten() const { return out_.size(); }
-    bool isOpen() const { return out_.isOpen(); }
-    bool failed() const { return failed_ || out_.failed(); }
-    const std::string& path() const { return path_; }
+    uint64_t bytesWritten() const { return file_.out().size(); }
+    bool isOpen() const { return file_.isOpen(); }
+    bool failed() const { return failed_ || file_.failed(); }
+    const std::string& path() const { return file_.path(); }
     DumpForm form() const { return form_; }
     const std::string& eol() const { return eol_; }
 
     bool write(std::string_view text) {
-        if (failed_ || !out_.append(text)) return fail();
+        if (failed_ || !file_.out().append(text)) return fail();
         return true;
     }
     // SQL form: the statement, ";" unless it ends with one, and EOL. PHP
@@ -71,13 +73,10 @@ public:
 
 private:
     bool fail();
-    bool closeStream();
 
     DumpForm form_;
     std::string eol_;
-    std::string path_;
-    std::string temp_path_;  // where the bytes go until close(); empty when written in place
-    OutputFile out_;
+    StagedFile file_;
     bool failed_ = false;
     std::string scratch_;
 };

@@ -12,6 +12,7 @@
 #include "core/model/binary_io.h"
 #include "core/model/record_io.h"
 #include "core/platform/data_folder.h"
+#include "core/platform/program_settings.h"
 
 namespace keelvault {
 
@@ -160,6 +161,22 @@ fs::path logFilePath(const fs::path& logs_folder, const std::string& log_name) {
     return logs_folder / (cut == std::string::npos ? log_name : log_name.substr(cut + 1));
 }
 
+namespace {
+
+// Opens a log, never through a link; a new one gets the permissions of the
+// data folder's settings (the log folder lies in the data folder).
+int openLogForAppend(const fs::path& path, const fs::path& logs_folder) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const unsigned mode = loadProgramSettings(logs_folder.parent_path()).file_mode;
+    const int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Another writer may have created it in between.
+    if (created < 0 && errno == EEXIST) return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    return created;
+}
+
+}  // namespace
+
 bool appendLog(const fs::path& logs_folder, const std::string& log_name, uint8_t level, const std::string& text,
                const TaskTime& when) {
     if (log_name.empty()) return false;
@@ -169,7 +186,7 @@ bool appendLog(const fs::path& logs_folder, const std::string& log_name, uint8_t
     std::lock_guard lock(logMutex());
     std::error_code ec;
     fs::create_directories(logs_folder, ec);
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    FileDescriptor fd(openLogForAppend(path, logs_folder));
     if (!fd.valid()) return false;
 
     // The magic is rewritten in place first; the record then goes to the end
