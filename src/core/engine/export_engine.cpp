@@ -9,6 +9,7 @@
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_text_reader.h"
 #include "core/engine/sql_quote.h"
+#include "core/engine/staged_file.h"
 #include "core/platform/data_folder.h"
 #include "core/scheduler/run_context.h"
 
@@ -47,7 +48,8 @@ int64_t rowEstimate(MySqlSession& session, const std::string& database, const st
     return std::atoll(value.c_str());
 }
 
-enum class EntryResult { Exported, Skipped, Canceled };
+// Lost: the connection broke, so no later entry can be read either.
+enum class EntryResult { Exported, Skipped, Lost, Canceled };
 
 class ExportRun {
 public:
@@ -85,11 +87,15 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     }
     session_.applyDatabaseCharset();
 
-    OutputFile file;
-    if (!file.create(path)) {
+    // Written beside its name and put in place when whole: a run that fails
+    // keeps the last complete export, and a name planted in the folder is
+    // replaced, never written through.
+    StagedFile staged;
+    if (!staged.create(path, 0, ctx_.settings().file_mode)) {
         ctx_.log(kLogError, "Failed to create the export file - " + path + "!");
         return EntryResult::Skipped;
     }
+    OutputFile& file = staged.out();
 
     MYSQL* mysql = session_.native();
     {
@@ -145,23 +151,35 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     // The connection is the reader's until it has stopped.
     reader.stop();
     if (ctx_.stopRequested()) return canceled(nullptr);
-    // Rows that stop coming because the connection broke are not a whole table.
-    const bool fetch_failed = mysql_errno(mysql) != 0;
-    result.reset();
-    if (fetch_failed) {
-        ctx_.log(kLogWarning, "Failed to select all records!");
-        return EntryResult::Skipped;
+    // Rows that stop coming because the connection broke are not a whole
+    // table: the file is no export, and the last complete one stays.
+    const unsigned int fetch_error = mysql_errno(mysql);
+    if (fetch_error != 0) {
+        const std::string reason = session_.errorLogText();
+        result.reset();
+        ctx_.log(kLogError, "Failed to select all records!");
+        ctx_.log(kLogWarning, reason);
+        return isConnectionLost(fetch_error) ? EntryResult::Lost : EntryResult::Skipped;
     }
+    result.reset();
     // What is still buffered belongs to the rows: a failure here is theirs.
     if (!file.flush()) {
         ctx_.log(kLogError, "Failed to write records to the file!");
         return EntryResult::Skipped;
     }
     if (options_.format == kExportXml || options_.format == kExportHtml) {
-        if (!writer.writeEnd(file) || !file.flush()) ctx_.log(kLogError, "Failed to write the end string to the file!");
+        // A file short of its closing tags is not put in place either.
+        if (!writer.writeEnd(file) || !file.flush()) {
+            ctx_.log(kLogError, "Failed to write the end string to the file!");
+            return EntryResult::Skipped;
+        }
     }
-    file.close();
-    ctx_.progress().setOutputBytes(static_cast<int64_t>(file.size()));
+    const uint64_t size = file.size();
+    if (!staged.close()) {
+        ctx_.log(kLogError, "Failed to write records to the file!");
+        return EntryResult::Skipped;
+    }
+    ctx_.progress().setOutputBytes(static_cast<int64_t>(size));
     ctx_.progress().closeOutput();
 
     ctx_.log(kLogInfo, "Exported " + std::to_string(rows) + " records from the " + what + " " + entry.database + "." +
@@ -240,6 +258,11 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
         const EntryResult result = run.exportEntry(entry);
         context.progress().endTable();
         if (result == EntryResult::Canceled) return EngineResult::Canceled;
+        if (result == EntryResult::Lost) {
+            session.close();
+            context.log(kLogError, "The connection to the MySQL server was lost; the run ends here.");
+            return EngineResult::Failed;
+        }
         if (result == EntryResult::Exported) ++exported;
     }
     session.close();

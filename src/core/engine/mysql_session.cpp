@@ -1,6 +1,7 @@
 #include "core/engine/mysql_session.h"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,19 @@ std::string connectFailedDialogText(unsigned int error_number, const std::string
 
 std::string connectSucceededDialogText(const std::string& version_text) {
     return "Connect to the MySQL server successfully!\n\nMySQL version: " + version_text;
+}
+
+bool isConnectionLost(unsigned int error_number) {
+    switch (error_number) {
+        case CR_SERVER_GONE_ERROR:
+        case CR_SERVER_LOST:
+        case CR_SERVER_LOST_EXTENDED:
+        case ER_SERVER_SHUTDOWN:
+        case ER_CONNECTION_KILLED:
+            return true;
+        default:
+            return false;
+    }
 }
 
 MySqlSession::~MySqlSession() {

@@ -70,6 +70,10 @@ std::string connectSucceededDialogText(const std::string& version_text);
 // "Error NO. %d  %s".
 std::string serverErrorLogText(unsigned int error_number, const std::string& error_text);
 
+// The connection itself is gone (the server went away, was shut down or
+// killed the session, the network broke): nothing more can be sent on it.
+bool isConnectionLost(unsigned int error_number);
+
 // One client connection to a MySQL server, used by one thread only.
 class MySqlSession {
 public:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <map>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/export_writers.h"
@@ -17,6 +20,7 @@
 #include "core/model/task_list_file.h"
 #include "core/scheduler/run_context.h"
 #include "export_test_texts.h"
+#include "support/own_server.h"
 #include "support/sample_database.h"
 #include "support/test_support.h"
 
@@ -353,9 +357,12 @@ TEST_F(ExportServerTest, FailedEntriesAreSkippedAndNotCounted) {
     ExportHarness h;
     const fs::path dir = h.data / "exports";
     fs::create_directories(dir);
-    // The file of one entry cannot be created, the file of another sits on a full device.
+    // The file of one entry cannot be created; the name of another is a link
+    // planted to make the export write elsewhere.
     fs::create_directory(dir / "kv_ex_fail_blocked.csv");
-    fs::create_symlink("/dev/full", dir / "kv_ex_fail_full_disk.csv");
+    const fs::path target = h.data / "not-an-export.txt";
+    test::writeFile(target, "someone else's file");
+    fs::create_symlink(target, dir / "kv_ex_fail_full_disk.csv");
     h.task.export_options = exportOptions(kExportCsv, dir.string());  // no trailing separator
     h.task.export_tables = {entry("kv_ex_nodb", "t"),       entry("kv_ex_fail", "missing"),
                             entry("kv_ex_fail", "blocked"), entry("kv_ex_fail", "full_disk"),
@@ -377,18 +384,25 @@ TEST_F(ExportServerTest, FailedEntriesAreSkippedAndNotCounted) {
         "0 Exporting the table kv_ex_fail.blocked to " + d + "kv_ex_fail_blocked.csv ...",
         "2 Failed to create the export file - " + d + "kv_ex_fail_blocked.csv!",
         "0 Exporting the table kv_ex_fail.full_disk to " + d + "kv_ex_fail_full_disk.csv ...",
-        "2 Failed to write records to the file!",
+        "0 Exported 2 records from the table kv_ex_fail.full_disk",
         "0 Exporting the table kv_ex_fail.a/b to " + d + "kv_ex_fail_a_b.csv ...",
         "0 Exported 2 records from the table kv_ex_fail.a/b",
         "0 Exporting the view kv_ex_fail.v to " + d + "kv_ex_fail_v.csv ...",
         "0 Exported 2 records from the view kv_ex_fail.v",
-        "0 Exported 2 tables and views",
+        "0 Exported 3 tables and views",
     };
     EXPECT_EQ(texts, expected);
 
     EXPECT_FALSE(fs::exists(dir / "kv_ex_nodb_t.csv"));
-    ASSERT_TRUE(fs::exists(dir / "kv_ex_fail_missing.csv"));
-    EXPECT_EQ(fs::file_size(dir / "kv_ex_fail_missing.csv"), 0u);
+    // An entry given up leaves nothing behind, not even an empty file.
+    EXPECT_FALSE(fs::exists(dir / "kv_ex_fail_missing.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    // The link was replaced by the export, never written through.
+    EXPECT_EQ(test::readFile(target), "someone else's file");
+    EXPECT_FALSE(fs::is_symlink(dir / "kv_ex_fail_full_disk.csv"));
+    EXPECT_EQ(test::readFile(dir / "kv_ex_fail_full_disk.csv"), "\"id\",\"v\"\r\n\"1\",\"a\"\r\n\"2\",\"b\"\r\n");
+    EXPECT_EQ(fs::status(dir / "kv_ex_fail_full_disk.csv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(test::readFile(dir / "kv_ex_fail_a_b.csv"), "\"id\",\"v\"\r\n\"1\",\"x y\"\r\n\"2\",\"\"\r\n");
     EXPECT_EQ(test::readFile(dir / "kv_ex_fail_v.csv"), "\"v\",\"id\"\r\n\"x y\",\"1\"\r\n\"\",\"2\"\r\n");
     EXPECT_EQ(h.connections.size(), 0u);
@@ -412,11 +426,11 @@ TEST_F(ExportServerTest, StopIsHonouredBetweenEntriesAndRows) {
     struct Case {
         std::string stop_at;  // the stop is requested when this line is logged
         size_t lines;         // lines logged in all
-        bool file_exists;
     };
     const std::vector<Case> cases = {
-        {"Exporting 2 selected tables and views...", 3, false},
-        {"Exporting the table kv_ex_stop.t to ", 4, true},
+        {"Exporting 2 selected tables and views...", 3},
+        // A file cut short by the stop is not put in place.
+        {"Exporting the table kv_ex_stop.t to ", 4},
     };
     for (const Case& c : cases) {
         ExportHarness h;
@@ -429,12 +443,90 @@ TEST_F(ExportServerTest, StopIsHonouredBetweenEntriesAndRows) {
         EXPECT_EQ(h.run(), EngineResult::Canceled) << c.stop_at;
         EXPECT_EQ(h.lines.size(), c.lines) << c.stop_at;
         EXPECT_FALSE(h.logged(kLogInfo, "Exported 0 tables and views")) << c.stop_at;
-        EXPECT_EQ(fs::exists(dir / "kv_ex_stop_t.csv"), c.file_exists) << c.stop_at;
-        if (c.file_exists) {
-            EXPECT_EQ(test::readFile(dir / "kv_ex_stop_t.csv"), "\"id\",\"v\"\r\n");
-        }
+        EXPECT_TRUE(fs::is_empty(dir)) << c.stop_at;
         EXPECT_EQ(h.connections.size(), 0u);
     }
+}
+
+// ---- faults: the last complete export survives ---------------------------
+
+// The temporary files a run has left in a folder.
+std::vector<std::string> partFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().ends_with(".part")) names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST(ExportFaults, ServerKilledMidTableFailsAndKeepsTheLastExport) {
+    test::OwnServer server;
+    KEELVAULT_REQUIRE(server.started(), "a server of the test's own: " + server.startOutput());
+    {
+        MySqlSession session;
+        ASSERT_TRUE(session.open(server.settings()));
+        ASSERT_TRUE(session.execute("CREATE DATABASE kv_kill"));
+        ASSERT_TRUE(session.execute("CREATE TABLE kv_kill.t (id INT PRIMARY KEY, v VARCHAR(200))"));
+        ASSERT_TRUE(session.selectDatabase("kv_kill"));
+        ASSERT_TRUE(session.execute("INSERT INTO t SELECT seq, REPEAT('x', 150) FROM seq_1_to_300000"));
+    }
+    ExportHarness h;
+    h.task.source = server.settings();
+    const fs::path dir = h.data / "out";
+    h.task.export_options = exportOptions(kExportCsv, dir.string());
+    h.task.export_tables = {entry("kv_kill", "t"), entry("kv_kill", "t")};
+    ASSERT_EQ(h.run(), EngineResult::Finished);
+    const fs::path csv = dir / "kv_kill_t.csv";
+    const std::string complete = test::readFile(csv);
+    ASSERT_GT(complete.size(), 40u << 20);
+
+    // The server dies once a few megabytes of the next export are written.
+    std::jthread killer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            for (const std::string& name : partFiles(dir)) {
+                std::error_code ec;
+                if (fs::file_size(dir / name, ec) > (4u << 20)) {
+                    server.kill();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    EXPECT_EQ(h.run(), EngineResult::Failed);
+    killer.request_stop();
+    killer.join();
+    std::vector<std::string> texts = h.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "2 Failed to select all records!"), texts.end());
+    EXPECT_EQ(texts.back(), "2 The connection to the MySQL server was lost; the run ends here.");
+    // One entry was tried: the run ended with the connection.
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("0 Exporting the table"); }), 1);
+    EXPECT_EQ(test::readFile(csv), complete);
+    EXPECT_TRUE(partFiles(dir).empty());
+}
+
+TEST_F(ExportServerTest, FullDiskKeepsTheLastExport) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    test::SmallDisk disk(1 << 20);
+    KEELVAULT_REQUIRE(disk.mounted(), "a small tmpfs (root)");
+    prepare(1, {"kv_ex_full"},
+            "DROP DATABASE IF EXISTS kv_ex_full; CREATE DATABASE kv_ex_full; USE kv_ex_full;"
+            "CREATE TABLE kv_ex_full.t (id INT PRIMARY KEY, v VARCHAR(200));"
+            "INSERT INTO kv_ex_full.t SELECT seq, REPEAT('y', 100) FROM seq_1_to_1000;");
+    ExportHarness h;
+    const fs::path dir = disk / "out";
+    h.task.export_options = exportOptions(kExportCsv, dir.string());
+    h.task.export_tables = {entry("kv_ex_full", "t")};
+    ASSERT_EQ(h.run(), EngineResult::Finished);
+    const std::string complete = test::readFile(dir / "kv_ex_full_t.csv");
+    ASSERT_GT(complete.size(), 100000u);
+
+    ASSERT_TRUE(runSql(1, "USE kv_ex_full; INSERT INTO t SELECT seq, REPEAT('z', 100) FROM seq_1001_to_20000;"));
+    h.run();
+    EXPECT_TRUE(h.logged(kLogError, "Failed to write records to the file!")) << ::testing::PrintToString(h.texts());
+    EXPECT_FALSE(h.logged(kLogInfo, "Exported 1 tables and views"));
+    EXPECT_EQ(test::readFile(dir / "kv_ex_full_t.csv"), complete);
+    EXPECT_TRUE(partFiles(dir).empty());
 }
 
 // ---- the sample database in every format ---------------------------------
