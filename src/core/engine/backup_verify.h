@@ -4,7 +4,6 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/engine/backup_digests.h"
@@ -67,25 +66,11 @@ struct VerifyHooks {
 // every recorded table back through the dump writer's value formatter and
 // compares row counts and digests with the recorded ones. Only tables and
 // rows are restored: views, triggers, routines and events are skipped. The
-// scratch databases are dropped however the verify ends.
+// file's statements run under a temporary account that reaches the scratch
+// databases only, and only those of the shapes a backup writes; a statement
+// refused either way makes the backup "different". The scratch databases and
+// the account are dropped however the verify ends.
 VerifyReport verifyBackup(const VerifyRequest& request, const VerifyHooks& hooks);
-
-// How a backup-file statement is treated while verifying. Exposed for tests.
-enum class VerifyAction {
-    Run,             // session setting, table or row statement of the current database
-    CreateDatabase,  // `name` gets a scratch database; `tail` is the rest (character set)
-    UseDatabase,
-    DropDatabase,
-    Qualified,  // names a table of the database `name` directly: never run
-    Skip,       // views, triggers, routines, events, global settings, anything else
-};
-struct ClassifiedStatement {
-    VerifyAction action = VerifyAction::Skip;
-    std::string name;
-    std::string tail;
-    bool table_statement = false;  // Run: works on a table of the current database
-};
-ClassifiedStatement classifyVerifyStatement(std::string_view statement);
 
 // "kv_verify_<pid>_<n>_<database>", cut to 64 bytes without splitting a character.
 std::string scratchDatabaseName(long pid, int n, const std::string& database);
