@@ -382,22 +382,28 @@ bool isLocalEngine(const std::string& engine) {
                           "BLACKHOLE", "ROCKSDB", "TOKUDB", "MROONGA"});
 }
 
-// The options after a table's columns, or a sequence's. A table whose rows
-// are kept elsewhere (another server, other tables) is not restored: its
-// rows are not in the backup, and writing to it would write there.
-ClassifiedStatement tableOptions(Reader& r, const ClassifiedStatement& table, Token previous) {
-    int depth = 0;
+// The columns and keys of a table, then its options (a sequence has
+// options only). Nothing may name another database's table (a foreign key),
+// and no rows may come from elsewhere (LIKE, SELECT). A table whose rows are
+// kept elsewhere (another server, other tables) is not restored: its rows
+// are not in the backup, and writing to it would write there.
+ClassifiedStatement tableDefinition(Reader& r, const ClassifiedStatement& table, bool columns) {
+    int depth = columns ? 1 : 0;
+    bool options = !columns;
+    Token previous;
     while (r.more()) {
         const Token t = r.take();
         if (t.is('(')) {
             ++depth;
         } else if (t.is(')')) {
-            --depth;
+            options = options || --depth == 0;
         } else if (t.is('.') && previous.isName() && r.peek().isName()) {
             return withAction(VerifyAction::Qualified, Reader::nameOf(previous));
+        } else if (!options) {
+            // Columns and keys.
         } else if (t.isWord("SELECT") ||
                    (depth == 0 && (t.isWord("LIKE") || t.isWord("VALUES") || t.isWord("TABLE")))) {
-            return refused();  // rows from elsewhere
+            return refused();
         } else if (t.isWord("ENGINE") || (depth == 0 && t.isWord("TYPE"))) {
             r.punct('=');
             std::string engine;
@@ -408,31 +414,16 @@ ClassifiedStatement tableOptions(Reader& r, const ClassifiedStatement& table, To
         }
         previous = t;
     }
-    return endsHere(r, table);
+    return options ? endsHere(r, table) : refused();
 }
 
 ClassifiedStatement createTable(Reader& r, bool sequence) {
     ClassifiedStatement out;
     if (!ifNotExists(r)) return refused();
     if (!tableName(r, out)) return out;
-    if (sequence) return tableOptions(r, out, Token{});
-    // Columns and keys: no table copied from another (LIKE, SELECT), and
-    // nothing that names another database's table (a foreign key).
+    if (sequence) return tableDefinition(r, out, false);
     if (!r.punct('(') || r.peek().isWord("LIKE")) return refused();
-    Token previous;
-    for (int depth = 1; depth > 0;) {
-        if (!r.more()) return refused();
-        const Token t = r.take();
-        if (t.is('(')) {
-            ++depth;
-        } else if (t.is(')')) {
-            --depth;
-        } else if (t.is('.') && previous.isName() && r.peek().isName()) {
-            return withAction(VerifyAction::Qualified, Reader::nameOf(previous));
-        }
-        previous = t;
-    }
-    return tableOptions(r, out, previous);
+    return tableDefinition(r, out, true);
 }
 
 // A word that says what is created or dropped: views, triggers, routines

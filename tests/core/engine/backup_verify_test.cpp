@@ -314,15 +314,31 @@ TEST_F(BackupVerifyTest, GoodBackupsVerifyEqualInEveryLayout) {
     struct Combo {
         const char* name;
         uint8_t gzip, multiple_rows, grouping;
+        std::vector<std::pair<int, uint8_t>> flags;  // every statement these write must pass the verify's check
     };
     for (const Combo& combo :
-         {Combo{"plain, single rows, one file", 0, 0, 1}, Combo{"gzip, multiple rows, a file per table", 1, 1, 3}}) {
+         {Combo{"plain, single rows, one file", 0, 0, 1, {}},
+          Combo{"gzip, multiple rows, a file per table", 1, 1, 3, {}},
+          Combo{"a file per database without CREATE DATABASE, column lists, REPLACE after a DELETE, "
+                "autocommit off",
+                0,
+                1,
+                2,
+                {{kOptCreateDatabase, 0},
+                 {kOptCompleteInsert, 1},
+                 {kOptReplace, 1},
+                 {kOptDeleteRecords, 1},
+                 {kOptAutocommit, 1},
+                 {kOptAddLockTables, 0},
+                 {kOptDisableKeys, 0}}}}) {
         SCOPED_TRACE(combo.name);
         BackupHarness backup;
         backup.task.databases = selection;
         backup.task.backup_options.gzip = combo.gzip;
         backup.task.backup_options.flags[kOptMultipleRows] = combo.multiple_rows;
         backup.task.backup_options.flags[kOptGrouping] = combo.grouping;
+        for (const auto& [flag, value] : combo.flags)
+            backup.task.backup_options.flags[static_cast<size_t>(flag)] = value;
         if (combo.grouping == 3) backup.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%";
         ASSERT_EQ(backup.run(), EngineResult::Finished);
         ASSERT_TRUE(backup.errors().empty()) << ::testing::PrintToString(backup.errors());
