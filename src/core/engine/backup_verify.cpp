@@ -38,6 +38,12 @@ bool endsWithNoCase(const std::string& text, const char* tail) {
     return true;
 }
 
+bool sameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool sameServer(const CServerSettings& a, const CServerSettings& b) {
     const auto host = [](std::string h) {
         for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -170,7 +176,7 @@ private:
         // Another account of a matching name and host would have other rights.
         std::string current;
         if (!scratch_.queryValue("SELECT CURRENT_USER()", current) ||
-            current != account_.user() + "@" + account_.host()) {
+            !sameNoCase(current, account_.user() + "@" + account_.host())) {
             return stopped() ? false : abort("the server did not log in the temporary account " + account);
         }
         // The statements of the file are checked as this mode and character set read them.

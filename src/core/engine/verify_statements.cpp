@@ -124,7 +124,8 @@ private:
         if (s_.substr(at_, 2) == "0x" || s_.substr(at_, 2) == "0b") {
             const bool hex = s_[at_ + 1] == 'x';
             at_ += 2;
-            if (hex ? run(hexDigit) : run(bitDigit)) kind = Tok::Hex;
+            // "0x" with no digits is a name.
+            kind = (hex ? run(hexDigit) : run(bitDigit)) ? Tok::Hex : Tok::Word;
         } else {
             run(isDigit);
             if (at_ < s_.size() && s_[at_] == '.') {
