@@ -17,22 +17,18 @@ constexpr int kNameAttempts = 5;
 constexpr size_t kNameRandomLength = 6;  // "kv_verify_" + 6: the 16 characters old servers allow
 constexpr size_t kPasswordClassLength = 6;
 
-std::string randomText(std::mt19937_64& random, std::string_view alphabet, size_t length) {
+// Straight from the system's random source: a generator seeded from it
+// could be worked back from the account's name to its password.
+std::string randomText(std::random_device& random, std::string_view alphabet, size_t length) {
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
     std::string out;
     for (size_t i = 0; i < length; ++i) out += alphabet[pick(random)];
     return out;
 }
 
-std::mt19937_64& randomSource() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    return random;
-}
-
 // Letters of both cases, digits and signs, so that password rules of the
 // server's plugins are met.
-std::string randomPassword() {
-    std::mt19937_64& random = randomSource();
+std::string randomPassword(std::random_device& random) {
     std::string password = randomText(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", kPasswordClassLength) +
                            randomText(random, "abcdefghijklmnopqrstuvwxyz", kPasswordClassLength) +
                            randomText(random, "0123456789", kPasswordClassLength) +
@@ -59,9 +55,10 @@ bool ScratchAccount::create(MySqlSession& admin, std::string& error) {
         const size_t at = current.rfind('@');
         if (at != std::string::npos && at + 1 < current.size()) host_ = current.substr(at + 1);
     }
+    std::random_device random;
     for (int attempt = 0; attempt < kNameAttempts && password_.empty(); ++attempt) {
-        const std::string password = randomPassword();
-        user_ = "kv_verify_" + randomText(randomSource(), "abcdefghijklmnopqrstuvwxyz0123456789", kNameRandomLength);
+        const std::string password = randomPassword(random);
+        user_ = "kv_verify_" + randomText(random, "abcdefghijklmnopqrstuvwxyz0123456789", kNameRandomLength);
         if (admin.execute("CREATE USER " + accountText() + " IDENTIFIED BY '" + escapeStringLiteral(password) + "'")) {
             password_ = password;
             break;
