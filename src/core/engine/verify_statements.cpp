@@ -385,7 +385,8 @@ bool isLocalEngine(const std::string& engine) {
 
 // The columns and keys of a table, then its options (a sequence has
 // options only). Nothing may name another database's table (a foreign key),
-// and no rows may come from elsewhere (LIKE, SELECT). A table whose rows are
+// no rows may come from elsewhere (LIKE, SELECT), and no files go outside
+// the server's data folder (DATA or INDEX DIRECTORY). A table whose rows are
 // kept elsewhere (another server, other tables) is not restored: its rows
 // are not in the backup, and writing to it would write there.
 ClassifiedStatement tableDefinition(Reader& r, const ClassifiedStatement& table, bool columns) {
@@ -402,8 +403,10 @@ ClassifiedStatement tableDefinition(Reader& r, const ClassifiedStatement& table,
             return withAction(VerifyAction::Qualified, Reader::nameOf(previous));
         } else if (!options) {
             // Columns and keys.
-        } else if (t.isWord("SELECT") ||
+        } else if (t.isWord("SELECT") || t.isWord("DIRECTORY") ||
                    (depth == 0 && (t.isWord("LIKE") || t.isWord("VALUES") || t.isWord("TABLE")))) {
+            // Rows from elsewhere, or files put in a folder of the server's
+            // (where the source table's own may be).
             return refused();
         } else if (t.isWord("ENGINE") || (depth == 0 && t.isWord("TYPE"))) {
             r.punct('=');

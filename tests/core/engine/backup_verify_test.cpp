@@ -152,6 +152,8 @@ TEST(VerifyStatements, OnlyTheShapesABackupWritesRun) {
         {"CREATE TABLE zz (a int) SELECT * FROM live.t", A::Refuse, ""},
         {"CREATE TABLE zz (a int) (SELECT 1)", A::Refuse, ""},
         {"CREATE TABLE zz LIKE live.t", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) ENGINE=MyISAM DATA DIRECTORY='/var/lib/mysql-files'", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) PARTITION BY HASH (a) (PARTITION p0 INDEX DIRECTORY='/tmp')", A::Refuse, ""},
         {"CREATE TABLE zz (LIKE t)", A::Refuse, ""},
         {"CREATE TEMPORARY TABLE zz (a int)", A::Refuse, ""},
         {"CREATE DATABASE x DEFAULT CHARACTER SET utf8mb4 COMMENT 'x'", A::Refuse, ""},
