@@ -188,7 +188,7 @@ public:
         out = nameOf(take());
         return true;
     }
-    // A bare word of letters, digits and '_' only (a variable, a character set).
+    // A bare word (a variable, a character set), upper-cased.
     bool plainWord(std::string& out) {
         if (current_.kind != Tok::Word) return false;
         out = upper(take().text);
@@ -402,7 +402,7 @@ ClassifiedStatement tableDefinition(Reader& r, const ClassifiedStatement& table,
         } else if (t.is('.') && previous.isName() && r.peek().isName()) {
             return withAction(VerifyAction::Qualified, Reader::nameOf(previous));
         } else if (!options) {
-            // Columns and keys.
+            // Columns and keys: only names of another database matter.
         } else if (t.isWord("SELECT") || t.isWord("DIRECTORY") ||
                    (depth == 0 && (t.isWord("LIKE") || t.isWord("VALUES") || t.isWord("TABLE")))) {
             // Rows from elsewhere, or files put in a folder of the server's
