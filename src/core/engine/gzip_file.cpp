@@ -14,7 +14,9 @@ constexpr int kMemLevel = 8;
 
 }  // namespace
 
-GzipDeflater::~GzipDeflater() { reset(); }
+GzipDeflater::~GzipDeflater() {
+    reset();
+}
 
 void GzipDeflater::reset() {
     if (active_) deflateEnd(&stream_);
@@ -64,7 +66,9 @@ bool GzipDeflater::finish(std::string& out) {
     return ok;
 }
 
-GzipInflater::~GzipInflater() { reset(); }
+GzipInflater::~GzipInflater() {
+    reset();
+}
 
 void GzipInflater::reset() {
     if (active_) inflateEnd(&stream_);
@@ -83,8 +87,8 @@ void GzipInflater::chooseNext(const char* in, size_t in_size, bool in_last) {
             return;
         }
     }
-    const bool magic = in_size >= 2 && static_cast<unsigned char>(in[0]) == 0x1f &&
-                       static_cast<unsigned char>(in[1]) == 0x8b;
+    const bool magic =
+        in_size >= 2 && static_cast<unsigned char>(in[0]) == 0x1f && static_cast<unsigned char>(in[1]) == 0x8b;
     if (!magic) {
         mode_ = at_start ? Mode::Plain : Mode::Over;
         over_ = State::End;

@@ -58,8 +58,7 @@ public:
     // unpacked bytes to [out, out + out_size) (`made` of them). `in_last`:
     // no input follows these bytes. Everything made before damage is found
     // is written; End and Damaged stay once reached.
-    State unpack(const char* in, size_t in_size, bool in_last, char* out, size_t out_size, size_t& used,
-                 size_t& made);
+    State unpack(const char* in, size_t in_size, bool in_last, char* out, size_t out_size, size_t& used, size_t& made);
     // Ready for a new stream.
     void reset();
 

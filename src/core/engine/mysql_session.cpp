@@ -102,12 +102,13 @@ MySqlSession::~MySqlSession() {
 
 void MySqlSession::setConnectionHooks(std::function<void(MYSQL*)> on_init, std::function<void(MYSQL*)> before_close) {
     on_init_ = std::move(on_init);
+    on_connected_ = nullptr;
     before_close_ = std::move(before_close);
 }
 
 void MySqlSession::registerWith(RunContext& context) {
-    setConnectionHooks([&context](MYSQL* m) { context.registerConnection(m); },
-                       [&context](MYSQL* m) { context.unregisterConnection(m); });
+    setConnectionHooks({}, [&context](MYSQL* m) { context.unregisterConnection(m); });
+    on_connected_ = [&context](MYSQL* m) { context.registerConnection(m); };
     setTimeouts(context.settings().timeouts);
 }
 
@@ -153,6 +154,7 @@ bool MySqlSession::open(const CServerSettings& settings) {
         close();
         return false;
     }
+    if (on_connected_) on_connected_(mysql_);
     return true;
 }
 

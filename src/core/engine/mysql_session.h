@@ -91,8 +91,12 @@ public:
     // Called with the handle right after mysql_init and right before
     // mysql_close, so a worker can have blocking calls cancelled.
     void setConnectionHooks(std::function<void(MYSQL*)> on_init, std::function<void(MYSQL*)> before_close);
-    // The hooks that register the handle with a run's connections, and the
-    // run's time-outs.
+    // Makes the session one of a run's: the handle is registered with the
+    // run's connections once connected (and withdrawn before it is closed),
+    // and the run's time-outs apply. A connect in progress is never
+    // registered: a cancel that meets the library freeing the connect's
+    // socket after a failure crashes, so the connect time-out bounds a
+    // connect instead, and a stop is seen right after it.
     void registerWith(RunContext& context);
     // Connect, read and write time-outs of the next open(); without them the
     // library's own (no read or write limit) apply.
@@ -152,6 +156,7 @@ private:
     unsigned int error_number_ = 0;
     std::string error_text_;
     std::function<void(MYSQL*)> on_init_;
+    std::function<void(MYSQL*)> on_connected_;
     std::function<void(MYSQL*)> before_close_;
     std::optional<ConnectionTimeouts> timeouts_;
 };

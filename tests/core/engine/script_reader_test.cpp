@@ -102,7 +102,9 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
     };
     const std::vector<Case> cases = {
         {"line breaks stay in the statement", "CREATE TABLE t (\n  a INT\n);\n", {"CREATE TABLE t (\n  a INT\n);"}},
-        {"a semicolon ends the statement wherever it stands", "SELECT 1; SELECT 2;\nSELECT\n3;", {"SELECT 1;", "SELECT 2;", "SELECT\n3;"}},
+        {"a semicolon ends the statement wherever it stands",
+         "SELECT 1; SELECT 2;\nSELECT\n3;",
+         {"SELECT 1;", "SELECT 2;", "SELECT\n3;"}},
         {"two lines never run together", "INSERT INTO t\nVALUES (1,'x');\n", {"INSERT INTO t\nVALUES (1,'x');"}},
         {"last statement without terminator", "SELECT 1;\nSELECT 2  \n", {"SELECT 1;", "SELECT 2;"}},
         {"leading comments dropped, inner ones kept",
@@ -134,8 +136,12 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
         {"an executable comment spanning lines",
          "/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 AS a */;\n",
          {"/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 AS a */;"}},
-        {"CR LF line ends", "SELECT 1;\r\nINSERT INTO t\r\nVALUES (1);\r\n", {"SELECT 1;", "INSERT INTO t\r\nVALUES (1);"}},
-        {"a statement need not begin with a letter", "(SELECT 1) UNION (SELECT 2);\n", {"(SELECT 1) UNION (SELECT 2);"}},
+        {"CR LF line ends",
+         "SELECT 1;\r\nINSERT INTO t\r\nVALUES (1);\r\n",
+         {"SELECT 1;", "INSERT INTO t\r\nVALUES (1);"}},
+        {"a statement need not begin with a letter",
+         "(SELECT 1) UNION (SELECT 2);\n",
+         {"(SELECT 1) UNION (SELECT 2);"}},
         {"two dashes without a blank are no comment", "SELECT 1--1;\n", {"SELECT 1--1;"}},
         {"terminators alone and blank lines", ";\n ; ;\n\n \t \r\n", {}},
         {"empty text", "", {}},
@@ -149,7 +155,8 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
         const fs::path file = dir / "case.sql";
         test::writeFile(file, c.text);
         for (uint8_t mode : {0, 1, 2}) {
-            EXPECT_EQ(flatten(readBatches(file, CBufferOptions{mode, 2})), c.expected) << c.what << " mode " << int(mode);
+            EXPECT_EQ(flatten(readBatches(file, CBufferOptions{mode, 2})), c.expected)
+                << c.what << " mode " << int(mode);
         }
     }
 }
@@ -208,7 +215,8 @@ TEST(StatementCutting, BatchSizesFollowTheBufferMode) {
             const std::vector<Statements> batches = readBatches(gzip ? packed : file, c.options, gzip);
             std::vector<size_t> sizes;
             for (const Statements& batch : batches) sizes.push_back(batch.size());
-            EXPECT_EQ(sizes, c.sizes) << "mode " << int(c.options.mode) << " N " << c.options.records << " gzip " << gzip;
+            EXPECT_EQ(sizes, c.sizes) << "mode " << int(c.options.mode) << " N " << c.options.records << " gzip "
+                                      << gzip;
             EXPECT_EQ(flatten(batches), expected);
         }
     }
@@ -311,7 +319,8 @@ TEST(SqlFileReaderGzip, PlainBytesAndJoinedMembersAreReadAsGzipDoes) {
 TEST(SqlFileReaderGzip, DamagedOrTruncatedDataEndTheFileAtTheDamage) {
     std::string first, second;
     for (int i = 0; i < 3000; ++i) {
-        (i < 1500 ? first : second) += "INSERT INTO t VALUES (" + std::to_string(i) + ",'" + std::string(90, 'v') + "');\n";
+        (i < 1500 ? first : second) +=
+            "INSERT INTO t VALUES (" + std::to_string(i) + ",'" + std::string(90, 'v') + "');\n";
     }
     const Statements all = cutScriptText(first + second);
     test::TempDir dir;
