@@ -1,6 +1,7 @@
 #include "core/engine/mysql_session.h"
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <mysqld_error.h>
 
 #include <cstdio>
@@ -154,6 +155,9 @@ bool MySqlSession::open(const CServerSettings& settings) {
         close();
         return false;
     }
+    // No program this one starts may hold the session (and its locks) open.
+    const my_socket socket = mysql_get_socket(mysql_);
+    if (socket != MARIADB_INVALID_SOCKET) ::fcntl(socket, F_SETFD, FD_CLOEXEC);
     if (on_connected_) on_connected_(mysql_);
     return true;
 }
