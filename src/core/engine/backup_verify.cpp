@@ -84,6 +84,7 @@ public:
         session_.close();
         if (created_.empty() && !account_.exists()) return;
         MySqlSession session;
+        session.setTimeouts(request_.timeouts);
         if (!session.open(request_.target)) {
             if (!created_.empty()) {
                 line(kLogError, "Cannot reconnect to drop the scratch databases; drop them by hand:");
@@ -120,17 +121,14 @@ public:
         source_names_.insert(request_.source_databases.begin(), request_.source_databases.end());
 
         if (stopped()) return canceled();
-        if (hooks_.connections) {
-            for (MySqlSession* session : {&session_, &scratch_}) {
-                session->setConnectionHooks([this](MYSQL* m) { hooks_.connections->add(m); },
-                                            [this](MYSQL* m) { hooks_.connections->remove(m); });
-            }
-        }
+        for (MySqlSession* session : {&session_, &scratch_}) session->setTimeouts(request_.timeouts);
         line(kLogInfo, "Connecting to the MySQL server (" + request_.target.host + ")... ");
         if (!session_.open(request_.target)) {
             if (auto line = connectFailureLine(session_, hooks_.stop)) return failed(*line);
             return canceled();
         }
+        enlist(session_);
+        if (stopped()) return canceled();
         if (!openScratchSession()) return aborted_ ? failedReport() : canceled();
         const unsigned long long packet = scratch_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
@@ -165,6 +163,7 @@ private:
                        ? false
                        : abort("cannot connect as the temporary account " + account + "  " + scratch_.errorLogText());
         }
+        enlist(scratch_);
         // Another account of a matching name and host would have other rights.
         std::string current;
         if (!scratch_.queryValue("SELECT CURRENT_USER()", current) ||
@@ -175,6 +174,14 @@ private:
         scratch_.execute(kVerifySessionSqlMode);
         mysql_set_character_set(scratch_.native(), scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
         return true;
+    }
+
+    // A stop cancels the server calls of an open connection. A connect is
+    // never cancelled: the library may be freeing its socket as it fails.
+    void enlist(MySqlSession& session) {
+        if (!hooks_.connections) return;
+        hooks_.connections->add(session.native());
+        session.setConnectionHooks({}, [this](MYSQL* m) { hooks_.connections->remove(m); });
     }
 
     void line(uint8_t level, const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include "core/engine/backup_digests.h"
 #include "core/model/task.h"
+#include "core/platform/program_settings.h"
 
 namespace keelvault {
 
@@ -20,6 +21,7 @@ struct VerifyRequest {
     CServerSettings source;                     // the backup task's source server
     std::vector<std::string> source_databases;  // the databases the task backs up
     CServerSettings target;                     // where the scratch databases go
+    ConnectionTimeouts timeouts;                // of every connection to the target
 };
 VerifyRequest verifyRequestFor(const CTask& task, const CBackupRecord& record, const CServerSettings& target);
 
@@ -56,8 +58,9 @@ struct VerifyReport {
 struct VerifyHooks {
     std::function<void(uint8_t level, const std::string& text)> line;
     std::stop_token stop;
-    // The connection is registered here while it is open, so a stop can
-    // cancel a blocking server call.
+    // The connections are registered here once connected, so a stop can
+    // cancel a blocking server call; a connect in progress ends by its
+    // time-out.
     ConnectionRegistry* connections = nullptr;
 };
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup_test_harness.h"
@@ -16,6 +19,7 @@
 #include "core/engine/table_digest.h"
 #include "core/engine/verify_statements.h"
 #include "core/scheduler/retention.h"
+#include "core/scheduler/run_context.h"
 #include "support/own_server.h"
 
 namespace keelvault {
@@ -538,6 +542,49 @@ TEST_F(TamperedBackupTest, AStopDropsTheScratchDatabasesAndTheAccount) {
         EXPECT_EQ(linesText(v).find(": equal"), std::string::npos);
         expectNothingLeft(v, 2);
     }
+}
+
+// A stop meets a server that no longer answers: the hung call is cancelled,
+// and once the server answers again nothing of the verify is left on it.
+TEST_F(TamperedBackupTest, AStopCancelsAHungCallAndStillCleansUp) {
+    test::OwnServer target;
+    KEELVAULT_REQUIRE(target.started(), "a server of the test's own: " + target.startOutput());
+    BackupHarness per_table;  // so that a scratch database exists when the second file begins
+    per_table.task.databases = backup.task.databases;
+    per_table.task.backup_options.flags[kOptGrouping] = 3;
+    per_table.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%";
+    ASSERT_EQ(per_table.run(), EngineResult::Finished);
+    ASSERT_GE(per_table.files().size(), 2u);
+
+    ConnectionRegistry connections;
+    std::stop_source stop;
+    std::jthread stopper;
+    std::atomic<bool> ended{false}, ended_while_paused{false};
+    int files = 0;
+    Verified v;
+    VerifyHooks hooks;
+    hooks.stop = stop.get_token();
+    hooks.connections = &connections;
+    hooks.line = [&](uint8_t level, const std::string& text) {
+        v.lines.emplace_back(level, text);
+        if (text == "User canceled!") ended = true;
+        if (text.rfind("Restoring...", 0) != 0 || ++files != 2) return;
+        target.pause();
+        stopper = std::jthread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the verify waits on the server by then
+            stop.request_stop();
+            connections.cancelAll();
+            // Only a cancelled call lets the verify end while the server is stopped.
+            for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended_while_paused = ended.load();
+            target.resume();
+        });
+    };
+    v.report = verifyBackup(verifyRequestFor(per_table.task, per_table.backups().back(), target.settings()), hooks);
+    stopper.join();
+    EXPECT_EQ(v.report.status, VerifyStatus::Canceled) << linesText(v);
+    EXPECT_TRUE(ended_while_paused);
+    expectNothingLeft(v, target.settings());
 }
 
 // A saved server whose user cannot make the temporary account is refused,
