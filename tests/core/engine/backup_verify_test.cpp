@@ -587,35 +587,49 @@ TEST_F(TamperedBackupTest, AStopCancelsAHungCallAndStillCleansUp) {
     expectNothingLeft(v, target.settings());
 }
 
-// A saved server whose user cannot make the temporary account is refused,
-// never used as it is.
-TEST_F(TamperedBackupTest, AUserThatCannotMakeTheAccountIsRefused) {
+// What the saved server's user needs: to make the account, and to grant it
+// the scratch databases. Without either the verify is refused, never run
+// under that user itself.
+TEST_F(TamperedBackupTest, TheSavedServersUserNeedsToMakeAndGrantTheAccount) {
     const std::string user = "kv_vf_weak_" + std::to_string(getpid());
+    const std::string account = "'" + user + "'@'%'";
     struct Case {
-        const char* rights;
+        std::vector<std::string> grants;
+        VerifyStatus status;
         const char* error;
     };
-    for (const Case& c : {Case{"SELECT, CREATE, DROP", "needs the CREATE USER privilege"},
-                          Case{"CREATE USER, SELECT, CREATE, DROP", "with GRANT OPTION"}}) {
-        SCOPED_TRACE(c.rights);
-        ASSERT_TRUE(backup_test::runSql(
-            2, {"DROP USER IF EXISTS '" + user + "'@'%'", "CREATE USER '" + user + "'@'%' IDENTIFIED BY 'Weak-pass-1'",
-                std::string("GRANT ") + c.rights + " ON *.* TO '" + user + "'@'%'"}));
+    const std::vector<Case> cases = {
+        {{"GRANT SELECT, CREATE, DROP ON *.* TO " + account}, VerifyStatus::Failed, "needs the CREATE USER privilege"},
+        {{"GRANT CREATE USER, SELECT, CREATE, DROP ON *.* TO " + account}, VerifyStatus::Failed, "with GRANT OPTION"},
+        {{"GRANT CREATE USER ON *.* TO " + account,
+          std::string("GRANT ") + kScratchPrivileges + " ON `kv\\_verify\\_%`.* TO " + account + " WITH GRANT OPTION"},
+         VerifyStatus::Equal,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grants.back());
+        std::vector<std::string> statements = {"DROP USER IF EXISTS " + account,
+                                               "CREATE USER " + account + " IDENTIFIED BY 'Weak-pass-1'"};
+        statements.insert(statements.end(), c.grants.begin(), c.grants.end());
+        ASSERT_TRUE(backup_test::runSql(2, statements));
         CServerSettings weak = test::testServerSettings(2);
         weak.user = user;
         weak.password = "Weak-pass-1";
         const Verified v = verify(backup, weak);
-        EXPECT_EQ(v.report.status, VerifyStatus::Failed);
+        EXPECT_EQ(v.report.status, c.status) << linesText(v);
         EXPECT_NE(v.report.error.find(c.error), std::string::npos) << v.report.error;
-        EXPECT_NE(linesText(v).find("2 Verify failed: the server's user cannot"), std::string::npos) << linesText(v);
-        EXPECT_EQ(linesText(v).find("Restoring..."), std::string::npos);
+        if (c.status == VerifyStatus::Failed) {
+            EXPECT_NE(linesText(v).find("2 Verify failed: the server's user cannot"), std::string::npos)
+                << linesText(v);
+            EXPECT_EQ(linesText(v).find("Restoring..."), std::string::npos);
+        }
         EXPECT_TRUE(scratchLeft(2).empty());
         // Made before its grant was refused: dropped all the same.
         if (linesText(v).find("Restoring as the temporary account") != std::string::npos) {
             EXPECT_EQ(accountsNamed(test::testServerSettings(2), accountOf(v)), "0");
         }
     }
-    backup_test::runSql(2, {"DROP USER IF EXISTS '" + user + "'@'%'"});
+    backup_test::runSql(2, {"DROP USER IF EXISTS " + account});
 }
 
 // Its statements go to another server, and its rows with them: such a table
