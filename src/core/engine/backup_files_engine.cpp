@@ -110,6 +110,9 @@ public:
 
         const std::vector<CDatabaseItem> working = resolveSelection(
             session_, task_.databases, options_.flag(kOptNewTables) != 0, options_.flag(kOptNewDatabases) != 0);
+        for (const LeftOutTables& left_out : tablesLeftOut(session_, working)) {
+            context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
+        }
         for (const CDatabaseItem& database : working) {
             if (database.selected != 0) context_.progress().addSelectedTables(database);
         }

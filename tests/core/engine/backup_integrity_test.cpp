@@ -14,6 +14,7 @@
 #include "backup_test_harness.h"
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_verify.h"
+#include "core/engine/selection_resolver.h"
 #include "support/own_server.h"
 
 namespace keelvault::backup_test {
@@ -43,6 +44,13 @@ Lines namesIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Lines warnings(const BackupHarness& h) {
+    Lines texts;
+    for (const LogRecord& r : h.log())
+        if (r.level == kLogWarning) texts.push_back(r.text);
+    return texts;
 }
 
 // Keep 1 copy in same-file mode: every run writes over the one file, and
@@ -335,6 +343,62 @@ TEST(BackupCompleteness, VerifyNamesATableWhoseFileLostItsStatements) {
     for (const TableCheck& check : report.tables) verdicts.push_back(check.lineText());
     EXPECT_EQ(verdicts, (Lines{"kv_bk_lost.a: equal", "kv_bk_lost.b: missing"}));
     runSql(1, {"DROP DATABASE IF EXISTS kv_bk_lost"});
+}
+
+// Whatever the new-tables setting, the run names in one warning per
+// database the tables and views of a selected database that it leaves out.
+TEST(BackupSelection, TablesLeftOutOfTheSelectionAreNamed) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    ASSERT_TRUE(runSql(1, {"DROP DATABASE IF EXISTS kv_bk_left", "CREATE DATABASE kv_bk_left",
+                           "CREATE TABLE kv_bk_left.a (id INT)", "CREATE TABLE kv_bk_left.c (id INT)"}));
+    const CDatabaseItem whole = wholeDatabase("kv_bk_left");
+    CDatabaseItem some{1, "kv_bk_left", {CTableItem{1, 1, "kv_bk_left", "a"}, CTableItem{0, 1, "kv_bk_left", "c"}}};
+    // Made after the task was set up.
+    ASSERT_TRUE(
+        runSql(1, {"CREATE TABLE kv_bk_left.b (id INT)", "CREATE VIEW kv_bk_left.v AS SELECT id FROM kv_bk_left.a"}));
+    struct Case {
+        const char* what;
+        CDatabaseItem selection;
+        bool new_tables;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"some tables",
+         some,
+         false,
+         {"Not in the selection, so not backed up: kv_bk_left.b, kv_bk_left.c, kv_bk_left.v"}},
+        {"some tables and new tables", some, true, {"Not in the selection, so not backed up: kv_bk_left.c"}},
+        {"the whole database", whole, false, {"Not in the selection, so not backed up: kv_bk_left.b, kv_bk_left.v"}},
+        {"the whole database and new tables", whole, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupHarness h;
+        h.task.databases = {c.selection};
+        h.task.backup_options.flags[kOptNewTables] = c.new_tables;
+        ASSERT_EQ(h.run(), EngineResult::Finished);
+        EXPECT_EQ(warnings(h), c.expected);
+    }
+    runSql(1, {"DROP DATABASE IF EXISTS kv_bk_left"});
+}
+
+TEST(BackupSelection, LeftOutLineFitsOneLogRecord) {
+    LeftOutTables few{"shop", {"new_orders", "audit"}};
+    EXPECT_EQ(leftOutLogText("Not in the selection, so not backed up: ", few),
+              "Not in the selection, so not backed up: shop.new_orders, shop.audit");
+
+    LeftOutTables many{"shop", {}};
+    for (int i = 0; i < 300; ++i) many.names.push_back("table_" + std::to_string(i));
+    const std::string text = leftOutLogText("Not in the selection, so not backed up: ", many);
+    EXPECT_LE(text.size(), kLogTextSize);
+    EXPECT_GT(text.size(), kLogTextSize - 20);
+    EXPECT_TRUE(text.starts_with("Not in the selection, so not backed up: shop.table_0, shop.table_1, ")) << text;
+    EXPECT_TRUE(text.ends_with(", ... (300 in all)")) << text;
+
+    // Not even one name fits.
+    LeftOutTables wide{std::string(200, 'd'), {std::string(200, 't')}};
+    EXPECT_EQ(leftOutLogText("Not in the selection, so not backed up: ", wide),
+              "Not in the selection, so not backed up: ... (1 in all)");
 }
 
 }  // namespace
