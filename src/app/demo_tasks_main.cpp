@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/editing/new_task_defaults.h"
 #include "core/model/options_file.h"
 #include "core/model/task.h"
 #include "core/model/task_list_file.h"
@@ -16,9 +17,8 @@ namespace {
 using namespace keelvault;
 
 CTask demoTask(const std::string& name, uint8_t type, const std::string& host, int port, const TaskTime& now) {
-    CTask task;
+    CTask task = newTaskOfType(type);
     task.name = name;
-    task.task_type = type;
     task.created_at = now;
     task.log_name = makeLogName(name, now);
     task.source.connection_name = "Demo server";
@@ -28,15 +28,16 @@ CTask demoTask(const std::string& name, uint8_t type, const std::string& host, i
     return task;
 }
 
-// The whole sample database: its tables are taken from the live server at
-// each run ("Backup all newly-created tables in the source database"), as no
-// selection page has listed them.
+// The whole sample database. No selection page has listed its tables: a
+// whole database takes its tables from the live server at each run, as a new
+// task's whole databases do ("Backup all newly-created tables"). The server
+// holds other databases, so new databases stay off.
 void selectSakila(CTask& task) {
     CDatabaseItem sakila;
     sakila.selected = 2;
     sakila.name = "sakila";
     task.databases.push_back(sakila);
-    task.backup_options.flags[kOptNewTables] = 1;
+    applyNewSelectionFlags(task, false);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/editing/task_list_service.h"
 #include "core/model/task_list_file.h"
 #include "core/platform/data_folder.h"
+#include "core/platform/service_probe.h"
 
 namespace keelvault::cli {
 
@@ -14,6 +16,20 @@ Paths makePaths(const std::string& tasks_option) {
     paths.data_folder = dataFolder();
     paths.tasks_file = tasks_option.empty() ? tasksFilePath(paths.data_folder) : std::filesystem::path(tasks_option);
     return paths;
+}
+
+std::filesystem::path taskListLockPath(const std::filesystem::path& tasks_file) {
+    // Beside the file itself, so that every path to it (relative, through a link) finds the same lock.
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::weakly_canonical(tasks_file, ec);
+    if (ec) file = std::filesystem::absolute(tasks_file, ec);
+    return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
+
+bool refuseWhileServiceRuns(const Paths& paths) {
+    if (!probeServiceRunning(paths.data_folder) && !lockFileHeld(taskListLockPath(paths.tasks_file))) return false;
+    std::cerr << kServiceRunningMessage << "\n";
+    return true;
 }
 
 int fail(const std::string& command, const std::string& text) {

@@ -47,6 +47,15 @@ struct Paths {
 };
 Paths makePaths(const std::string& tasks_option);
 
+// The lock file beside a task list that the service running that list
+// holds, so that a list given with --tasks is guarded whatever data folder
+// the command runs with.
+std::filesystem::path taskListLockPath(const std::filesystem::path& tasks_file);
+// Whether the Keelvault service runs this task list (the data folder's
+// service, or a service holding the list's own lock); prints the refusal
+// when it does.
+bool refuseWhileServiceRuns(const Paths& paths);
+
 // Loads the task list; prints a clear error on failure.
 bool loadTasksOrReport(const std::filesystem::path& tasks_file, CTaskList& list);
 
@@ -62,7 +71,8 @@ bool readInput(const std::string& command, const std::string& file, std::string&
 // Prints "keelvault-cli COMMAND: TEXT" on standard error; returns 1.
 int fail(const std::string& command, const std::string& text);
 
-int runShow(const Paths& paths);
+// Passwords are masked unless `show_passwords`.
+int runShow(const Paths& paths, bool show_passwords);
 int runList(const Paths& paths);
 int runLog(const Paths& paths, const std::string& name, bool all);
 // Runs one task now; the exit status tells how the run ended (see help).
@@ -70,7 +80,7 @@ int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup
 int runService(const Paths& paths, const EngineSetup& setup);
 
 int runAdd(const Paths& paths, const std::string& input, bool run, const EngineSetup& setup);
-int runExport(const Paths& paths, const std::string& name);
+int runExport(const Paths& paths, const std::string& name, bool show_passwords);
 int runEdit(const Paths& paths, const std::string& name, const std::string& input);
 int runDelete(const Paths& paths, const std::string& name);
 int runCopy(const Paths& paths, const std::string& name);

@@ -14,11 +14,16 @@ void usage(std::ostream& out) {
            "\n"
            "tasks:\n"
            "  list                   one line per task: name, status, last run, next run, type, schedule\n"
-           "  show                   every stored field of every task, as JSON\n"
-           "  export NAME            one task as JSON, in the layout of show\n"
+           "  show [--show-passwords]\n"
+           "                         every stored field of every task, as JSON (passwords as ****)\n"
+           "  export NAME [--show-passwords]\n"
+           "                         one task as JSON, in the layout of show\n"
            "  add FILE|- [--run]     create a task from one JSON task object (fields left out take\n"
-           "                         the defaults of the task type); --run runs it once at once\n"
+           "                         the defaults of a new task); --run runs it once at once; a\n"
+           "                         password of **** is that of the saved server of the same\n"
+           "                         connection name, host, port and user\n"
            "  edit NAME FILE|-       change a stopped task: the fields of the JSON object replace its own\n"
+           "                         (a password of **** keeps the stored one)\n"
            "  delete NAME            stop and delete the task and its log\n"
            "  copy NAME              a stopped copy named NAME_Copy with its own log\n"
            "  rename NAME NEW        give the task another name\n"
@@ -82,9 +87,11 @@ int cliMain(int argc, char** argv, const EngineSetup& setup) {
     const auto paths = [&tasks] { return makePaths(tasks); };
 
     command("list", [&] { return runList(paths()); });
-    command("show", [&] { return runShow(paths()); });
+    command("show", [&] { return runShow(paths(), show_passwords); })->add_flag("--show-passwords", show_passwords);
     command("service", [&] { return runService(paths(), setup); });
-    command("export", [&] { return runExport(paths(), name); })->add_option("NAME", name)->required();
+    CLI::App* exported = command("export", [&] { return runExport(paths(), name, show_passwords); });
+    exported->add_option("NAME", name)->required();
+    exported->add_flag("--show-passwords", show_passwords);
     command("delete", [&] { return runDelete(paths(), name); })->add_option("NAME", name)->required();
     command("copy", [&] { return runCopy(paths(), name); })->add_option("NAME", name)->required();
     command("start", [&] { return runStart(paths(), name); })->add_option("NAME", name)->required();
@@ -148,6 +155,10 @@ int cliMain(int argc, char** argv, const EngineSetup& setup) {
         std::cerr << "keelvault-cli " << first << ": " << e.what() << "\n";
         return 1;
     } catch (const CLI::ParseError& e) {
+        std::cerr << "keelvault-cli " << first << ": " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        // Whatever a command meets (no memory, a file system error), it ends with a line, not an abort.
         std::cerr << "keelvault-cli " << first << ": " << e.what() << "\n";
         return 1;
     }

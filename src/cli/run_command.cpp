@@ -10,7 +10,6 @@
 #include "cli/cli_common.h"
 #include "cli/progress_line.h"
 #include "core/editing/task_list_service.h"
-#include "core/platform/service_probe.h"
 #include "core/scheduler/display_text.h"
 #include "core/scheduler/task_server.h"
 
@@ -67,10 +66,8 @@ int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup
     if (!loadTasksOrReport(paths.tasks_file, list)) return kRunNotStarted;
     const int index = findTaskByName(list, name);
     if (index < 0) return fail("run", "no task named " + name);
-    if (probeServiceRunning(paths.data_folder)) {
-        std::cerr << kServiceRunningMessage << "\n";
-        return kRunNotStarted;
-    }
+    // The run's record goes into the list: the service would overwrite it.
+    if (refuseWhileServiceRuns(paths)) return kRunNotStarted;
 
     TaskEnvironment env;
     env.data_folder = paths.data_folder;

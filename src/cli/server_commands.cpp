@@ -53,7 +53,7 @@ bool saveServers(const Paths& paths, const std::vector<CServerSettings>& servers
 int runServers(const Paths& paths, bool show_passwords) {
     for (const CServerSettings& s : loadServers(paths)) {
         // As the server manager shows it: "****" for a saved password, "NULL" for none.
-        const std::string password = s.save_password ? (show_passwords ? s.password : "****") : "NULL";
+        const std::string password = s.save_password ? (show_passwords ? s.password : kMaskedPassword) : "NULL";
         std::cout << s.connection_name << '\t' << s.host << '\t' << s.port << '\t' << s.user << '\t' << password
                   << '\t' << s.comment << '\n';
     }
@@ -65,7 +65,11 @@ int runServersAdd(const Paths& paths, const std::string& input) {
     Json json;
     CServerSettings server;
     if (!readInput("servers add", input, text)) return 1;
-    if (!parseJson(text, json, error) || !serverFromJson(json, server, error)) return fail("servers add", error);
+    std::vector<std::string> masked;
+    const bool read = parseJson(text, json, error) && serverFromJson(json, server, error, masked);
+    if (!read) return fail("servers add", error);
+    // There is no stored password for the mask to stand for.
+    if (!masked.empty()) return fail("servers add", "field \"password\": the password is masked; give the password");
     // A saved server is known by its name; the list loader names a nameless one after its host.
     if (server.connection_name.empty()) server.connection_name = server.host;
     // The server dialog's checks, as its O&K runs them.

@@ -27,6 +27,19 @@ int runService(const Paths& args, const EngineSetup& setup) {
                   << args.data_folder.string() << "\n";
         return 1;
     }
+    // And the list's own lock, which a command given the list with --tasks
+    // sees from any data folder.
+    ServiceLock list_lock;
+    const std::filesystem::path list_lock_path = taskListLockPath(args.tasks_file);
+    if (!list_lock.acquireFile(list_lock_path)) {
+        if (lockFileHeld(list_lock_path)) {
+            std::cerr << "keelvault-cli service: another Keelvault service is running the task list "
+                      << args.tasks_file.string() << "\n";
+        } else {
+            std::cerr << "keelvault-cli service: cannot create the lock file " << list_lock_path.string() << "\n";
+        }
+        return 1;
+    }
     CTaskList list;
     if (!loadTasksOrReport(args.tasks_file, list)) return 1;
 

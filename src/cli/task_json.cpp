@@ -87,12 +87,13 @@ Json textsJson(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-Json serverToJson(const CServerSettings& s) {
+Json serverToJson(const CServerSettings& s, bool show_password) {
+    const bool masked = !show_password && !s.password.empty();
     return Json{{"connection_name", jsonText(s.connection_name)},
                 {"host", jsonText(s.host)},
                 {"port", s.port},
                 {"user", jsonText(s.user)},
-                {"password", jsonText(s.password)},
+                {"password", masked ? std::string(kMaskedPassword) : jsonText(s.password)},
                 {"database", jsonText(s.database)},
                 {"comment", jsonText(s.comment)},
                 {"save_password", s.save_password},
@@ -101,7 +102,7 @@ Json serverToJson(const CServerSettings& s) {
                 {"reserved_flag_2", s.reserved2}};
 }
 
-Json taskToJson(const CTask& source) {
+Json taskToJson(const CTask& source, bool show_passwords) {
     const CTask task(source);  // one consistent copy of a live record
     Json j;
     j["ref_text"] = jsonText(task.ref_text);
@@ -115,8 +116,8 @@ Json taskToJson(const CTask& source) {
     j["last_run"] = timeJson(task.last_run);
     j["next_run"] = timeJson(task.next_run);
     j["log_name"] = jsonText(task.log_name);
-    j["source"] = serverToJson(task.source);
-    j["destination"] = serverToJson(task.destination);
+    j["source"] = serverToJson(task.source, show_passwords);
+    j["destination"] = serverToJson(task.destination, show_passwords);
 
     const CExportOptions& e = task.export_options;
     j["export_options"] = Json{{"format", e.format},
@@ -201,20 +202,10 @@ Json taskToJson(const CTask& source) {
 
 std::string printJson(const Json& value) { return value.dump(2) + "\n"; }
 
-std::string taskListToJson(const CTaskList& list) {
+std::string taskListToJson(const CTaskList& list, bool show_passwords) {
     Json tasks = Json::array();
-    for (int i = 0; i < list.count(); ++i) tasks.push_back(taskToJson(list.at(i)));
+    for (int i = 0; i < list.count(); ++i) tasks.push_back(taskToJson(list.at(i), show_passwords));
     return printJson(tasks);
-}
-
-bool parseJson(const std::string& text, Json& out, std::string& error) {
-    try {
-        out = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        error = std::string("bad JSON: ") + e.what();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace keelvault::cli

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// Far above any real text of a task (a script's statement included), far
+// below what a stored text's 32-bit length allows.
+constexpr size_t kMaxTextBytes = 16 << 20;
 
 using FieldReader = std::function<bool(const Json&, const std::string&)>;
 using Fields = std::vector<std::pair<const char*, FieldReader>>;
@@ -18,6 +21,7 @@ using Fields = std::vector<std::pair<const char*, FieldReader>>;
 class Reader {
 public:
     std::string error;
+    std::vector<std::string> masked_passwords;
 
     bool fail(const std::string& path, const std::string& what) {
         error = "field \"" + path + "\": " + what;
@@ -40,8 +44,21 @@ public:
 
     bool text(const Json& j, const std::string& path, std::string& out) {
         if (!j.is_string()) return fail(path, "expected a string");
-        out = j.get<std::string>();
+        const std::string& value = j.get_ref<const std::string&>();
+        // A NUL would cut the text short wherever it becomes a path, a name or an argument.
+        if (value.find('\0') != std::string::npos) return fail(path, "a NUL character is not allowed");
+        if (value.size() > kMaxTextBytes) return fail(path, "longer than 16 MiB");
+        out = value;
         return true;
+    }
+
+    // The mask stands for the password already held, which stays.
+    bool password(const Json& j, const std::string& path, std::string& out) {
+        if (j.is_string() && j.get_ref<const std::string&>() == kMaskedPassword) {
+            masked_passwords.push_back(path);
+            return true;
+        }
+        return text(j, path, out);
     }
 
     template <typename T>
@@ -151,7 +168,7 @@ bool Reader::server(const Json& j, const std::string& path, CServerSettings& s) 
                    {"host", txt(s.host)},
                    {"port", [&](const Json& v, const std::string& p) { return int32(v, p, s.port); }},
                    {"user", txt(s.user)},
-                   {"password", txt(s.password)},
+                   {"password", [&](const Json& v, const std::string& p) { return password(v, p, s.password); }},
                    {"database", txt(s.database)},
                    {"comment", txt(s.comment)},
                    {"save_password", flg(s.save_password)},
@@ -304,18 +321,21 @@ bool Reader::task(const Json& j, CTask& t) {
 
 }  // namespace
 
-bool taskFromJson(const Json& json, CTask& task, std::string& error) {
+bool taskFromJson(const Json& json, CTask& task, std::string& error, std::vector<std::string>& masked_passwords) {
     Reader reader;
-    if (reader.task(json, task)) return true;
+    const bool read = reader.task(json, task);
     error = reader.error;
-    return false;
+    masked_passwords = std::move(reader.masked_passwords);
+    return read;
 }
 
-bool serverFromJson(const Json& json, CServerSettings& server, std::string& error) {
+bool serverFromJson(const Json& json, CServerSettings& server, std::string& error,
+                    std::vector<std::string>& masked_passwords) {
     Reader reader;
-    if (reader.server(json, "", server)) return true;
+    const bool read = reader.server(json, "", server);
     error = reader.error;
-    return false;
+    masked_passwords = std::move(reader.masked_passwords);
+    return read;
 }
 
 }  // namespace keelvault::cli

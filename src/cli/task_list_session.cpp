@@ -4,7 +4,6 @@
 
 #include "core/model/task_list_file.h"
 #include "core/platform/data_folder.h"
-#include "core/platform/service_probe.h"
 
 namespace keelvault::cli {
 
@@ -13,10 +12,7 @@ TaskListSession::TaskListSession(const Paths& paths, std::string command, bool m
     env_.data_folder = paths_.data_folder;
     service_ = std::make_unique<TaskListService>(server_, env_,
                                                  [this] { return server_.saveTasksTo(paths_.tasks_file); });
-    if (probeServiceRunning(paths_.data_folder)) {
-        std::cerr << kServiceRunningMessage << "\n";
-        return;
-    }
+    if (refuseWhileServiceRuns(paths_)) return;
     CTaskList list;
     std::error_code ec;
     if (!(may_be_missing && !std::filesystem::exists(paths_.tasks_file, ec))) {

@@ -1,5 +1,6 @@
 #include "ui/sheet_commands.h"
 
+#include "core/editing/new_task_defaults.h"
 #include "core/editing/restore_task.h"
 #include "core/editing/task_list_service.h"
 #include "core/editing/task_sheet_texts.h"

@@ -165,9 +165,13 @@ TEST(CliShow, PrintsEveryStoredValueOfAHandBuiltFile) {
     TempDir dir;
     const fs::path file = dir / "other.tsk";
     test::writeFile(file, handBuiltTaskList());
-    const Outcome o = runCli({"show", "--tasks", file.string()});
+    const Outcome o = runCli({"show", "--tasks", file.string(), "--show-passwords"});
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string j = compact(o.out);
+    // Without the option the passwords are masked.
+    const std::string masked = compact(runCli({"show", "--tasks", file.string()}).out);
+    EXPECT_EQ(masked.find("sécret"), std::string::npos) << masked;
+    EXPECT_NE(masked.find(R"("user":"backup","password":"****","database")"), std::string::npos) << masked;
     for (const char* expected : {
              R"("ref_text":"2024357890","run_now":1,"name":"Nightly \"sales\"","comment":"line1\r\nline2")",
              R"("task_type":4,"status":1,"created_at":[2024,3,5,7,8,9,3],"started_at":[2024,3,6,1,2,3,4])",
@@ -344,21 +348,25 @@ TEST(CliRun, RefusedWhileTheServiceRuns) {
 
 // --- the service as a real process ---
 
-pid_t spawnCli(const fs::path& data_home, const fs::path& out_file, const char* command, const char* name = nullptr) {
+pid_t spawnCli(const fs::path& data_home, const fs::path& out_file, std::vector<std::string> words) {
+    words.insert(words.begin(), "keelvault-cli");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_DATA_HOME", data_home.c_str(), 1);
         FILE* out = std::freopen(out_file.c_str(), "w", stdout);
         (void)out;
         dup2(fileno(stdout), STDERR_FILENO);
-        execl(KEELVAULT_CLI_TESTHOST_PATH, "keelvault-cli", command, name, static_cast<char*>(nullptr));
+        execv(KEELVAULT_CLI_TESTHOST_PATH, argv.data());
         _exit(127);
     }
     return pid;
 }
 
 pid_t spawnService(const fs::path& data_home, const fs::path& out_file) {
-    return spawnCli(data_home, out_file, "service");
+    return spawnCli(data_home, out_file, {"service"});
 }
 
 int waitExit(pid_t pid, std::chrono::seconds limit) {
@@ -433,7 +441,7 @@ TEST(CliRun, ASignalCancelsTheRunWithStatusThree) {
     CTaskList list;
     list.append(scriptTask("long", {"sleep 60000"}));
     ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
-    const pid_t pid = spawnCli(home.path(), home / "run.out", "run", "long");
+    const pid_t pid = spawnCli(home.path(), home / "run.out", {"run", "long"});
     ASSERT_GT(pid, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool running = false;
@@ -447,6 +455,51 @@ TEST(CliRun, ASignalCancelsTheRunWithStatusThree) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(waitExit(pid, std::chrono::seconds(15)), 3) << readFile(home / "run.out");
     EXPECT_NE(readFile(home / "run.out").find("Warning Info\tUser canceled!"), std::string::npos);
+}
+
+TEST(CliRun, RefusedForTheListAServiceRunsFromAnyDataFolder) {
+    // The service runs a list of its own (--tasks) in one data folder; run,
+    // and every change, given that list from another data folder refuse:
+    // a run's record would be lost to the service's next save.
+    TempDir service_home;
+    ASSERT_TRUE(ensureDataFolders(service_home / "keelvault"));
+    const fs::path tasks = service_home / "shared.tsk";
+    CTaskList list;
+    list.append(scriptTask("job", {"say ran"}));
+    ASSERT_TRUE(saveTaskList(tasks, list));
+    const pid_t service =
+        spawnCli(service_home.path(), service_home / "service.out", {"service", "--tasks", tasks.string()});
+    ASSERT_GT(service, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(service_home / "service.out").find("running 1 task(s)") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(lockFileHeld(cli::taskListLockPath(tasks))) << readFile(service_home / "service.out");
+
+    ScopedDataHome elsewhere;
+    ASSERT_TRUE(ensureDataFolders(elsewhere.dataFolder()));
+    const Outcome run = runCli({"run", "job", "--tasks", tasks.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Keelvault Service is running now.", 0), 0u) << run.err;
+    const Outcome edit = runCli({"edit", "job", "-", "--tasks", tasks.string()}, R"({"comment": "x"})");
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_EQ(edit.err.rfind("Keelvault Service is running now.", 0), 0u) << edit.err;
+    // Another service on the same list refuses to start, from any data folder.
+    const pid_t second = spawnCli(elsewhere.dataFolder().parent_path(), service_home / "second.out",
+                                  {"service", "--tasks", tasks.string()});
+    EXPECT_EQ(waitExit(second, std::chrono::seconds(10)), 1);
+    EXPECT_NE(readFile(service_home / "second.out").find("another Keelvault service is running the task list"),
+              std::string::npos)
+        << readFile(service_home / "second.out");
+    EXPECT_TRUE(readAllLog(logsFolderPath(elsewhere.dataFolder()), list.at(0).log_name).empty());
+
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    ASSERT_EQ(waitExit(service, std::chrono::seconds(15)), 0) << readFile(service_home / "service.out");
+    // With the service gone the same run goes through.
+    const Outcome after = runCli({"run", "job", "--tasks", tasks.string()});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("General Info\tran"), std::string::npos) << after.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "support/test_support.h"
 
@@ -154,6 +155,45 @@ TEST_F(CliEightTypes, EachTypeRunsFromHandWrittenJson) {
                                       R"(, "destination": )" + serverJson(1) + R"(, "databases": )" + from_b +
                                       R"(, "backup_options": {"destination_database": "kv_ct_c"}})");
     EXPECT_EQ(rows(1, "kv_ct_c.t"), expected);
+}
+
+TEST_F(CliEightTypes, LeftOutOptionsAreWhatTheWizardGivesANewTask) {
+    // Export options left out: the separators the export page puts in for the format.
+    const fs::path csv = home.path() / "csv", text = home.path() / "text";
+    for (const auto& [name, format, folder] : {std::tuple{"csv", 1, csv}, std::tuple{"text", 4, text}}) {
+        addAndRun(name, std::string(R"({"name": ")") + name + R"(", "task_type": 4, "source": )" + serverJson(1) +
+                            R"(, "export_tables": [)" + kTable + R"(], "export_options": {"format": )" +
+                            std::to_string(format) + R"(, "directory": ")" + folder.string() + R"(/"}})");
+    }
+    const auto only_file = [](const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        return files.size() == 1 ? test::readFile(files[0]) : "(" + std::to_string(files.size()) + " files)";
+    };
+    const std::string csv_rows = only_file(csv);
+    EXPECT_NE(csv_rows.find(R"("1","it\'s","1.50","2006-05-01 09:05:07",)"), std::string::npos) << csv_rows;
+    EXPECT_NE(csv_rows.find("\r\n\"2\","), std::string::npos) << csv_rows;
+    const std::string text_rows = only_file(text);
+    EXPECT_NE(text_rows.find("1\tit\\'s\t1.50\t2006-05-01 09:05:07\t"), std::string::npos) << text_rows;
+    EXPECT_NE(text_rows.find("\r\n2\t"), std::string::npos) << text_rows;
+
+    // A whole database named without its tables: a new task takes the
+    // tables the database holds when it runs, one made after the add too.
+    const fs::path backups = home.path() / "whole";
+    ASSERT_EQ(cli("add -", R"({"name": "whole", "task_type": 1, "source": )" + serverJson(1) +
+                               R"(, "databases": [{"selected": 2, "name": "kv_ct_a"}], "backup_options": )"
+                               R"({"backup_directory": ")" +
+                               backups.string() + R"(/"}})"),
+              0)
+        << output();
+    ASSERT_EQ(sql(1, "CREATE TABLE kv_ct_a.later (id INT PRIMARY KEY); INSERT INTO kv_ct_a.later VALUES (7);"), 0);
+    ASSERT_EQ(cli("run whole"), 0) << output();
+    std::string dump;
+    for (const auto& entry : fs::recursive_directory_iterator(backups)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".sql") dump += test::readFile(entry.path());
+    }
+    EXPECT_NE(dump.find("CREATE TABLE IF NOT EXISTS `t`"), std::string::npos) << dump.substr(0, 2000);
+    EXPECT_NE(dump.find("INSERT INTO `later` VALUES (7)"), std::string::npos) << dump.substr(0, 2000);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "cli/cli_harness.h"
 #include "cli/task_json.h"
+#include "core/editing/new_task_defaults.h"
+#include "core/editing/task_name_rules.h"
 #include "core/model/server_list_file.h"
 #include "core/model/task_list_file.h"
 #include "core/model/task_log.h"
@@ -89,7 +91,8 @@ void expectSameDefinition(const CTask& a, const CTask& b) {
         t->log_name.clear();
         t->status = kStatusIdle;
     }
-    EXPECT_TRUE(left == right) << cli::printJson(cli::taskToJson(left)) << cli::printJson(cli::taskToJson(right));
+    EXPECT_TRUE(left == right) << cli::printJson(cli::taskToJson(left, true))
+                               << cli::printJson(cli::taskToJson(right, true));
 }
 
 TEST_F(CliTasks, ExportThenAddAfterARenameGivesAnEqualTask) {
@@ -98,7 +101,7 @@ TEST_F(CliTasks, ExportThenAddAfterARenameGivesAnEqualTask) {
     list.append(distinctiveTask());
     ASSERT_TRUE(saveTaskList(tasksFile(), list));
 
-    const Outcome exported = runCli({"export", list.at(0).name});
+    const Outcome exported = runCli({"export", list.at(0).name, "--show-passwords"});
     ASSERT_EQ(exported.status, 0) << exported.err;
     ASSERT_EQ(runCli({"rename", list.at(0).name, "original"}).status, 0);
     const Outcome added = runCli({"add", "-"}, exported.out);
@@ -140,6 +143,36 @@ TEST_F(CliTasks, LeftOutFieldsTakeTheDefaultsAndSchedulesStart) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("General Info\tran"), std::string::npos) << run.out;
     EXPECT_EQ(logTexts(stored().at(2)).front(), "Create task");
+}
+
+TEST_F(CliTasks, ANewTaskGetsTheWizardsDefaultsForWhatItLeavesOut) {
+    const std::string folder = (data() / "out").string();
+    const std::string export_task = R"(, "task_type": 4, "export_tables": [{"database": "d", "table": "t"}], )";
+    const std::string backup_task = R"(, "task_type": 1, "backup_options": {"backup_directory": ")" + folder + "\"";
+    for (const std::string& json : {
+             R"({"name": "text")" + export_task + R"("export_options": {"format": 4, "directory": ")" + folder + "\"}}",
+             R"({"name": "semicolons")" + export_task + R"("export_options": {"directory": ")" + folder +
+                 R"(", "fields_terminated_by": ";"}})",
+             R"({"name": "whole")" + backup_task + R"(}, "databases": [{"selected": 2, "name": "d"}]})",
+             // Options it names are its own.
+             R"({"name": "given")" + backup_task + R"(, "flags": )" + cli::Json(CBackupOptions::defaultFlags()).dump() +
+                 R"(}, "databases": [{"selected": 2, "name": "d"}]})",
+         }) {
+        const Outcome o = runCli({"add", "-"}, json);
+        ASSERT_EQ(o.status, 0) << json << "\n" << o.err;
+    }
+    const CTaskList list = stored();
+    CExportOptions text = newExportOptions(4);
+    text.directory = folder;
+    EXPECT_EQ(list.at(0).export_options, text);
+    CExportOptions semicolons = newExportOptions(1);
+    semicolons.directory = folder;
+    semicolons.fields_terminated_by = ";";
+    EXPECT_EQ(list.at(1).export_options, semicolons);
+    // A whole database takes its new tables; the server's other databases are never taken unasked.
+    EXPECT_EQ(list.at(2).backup_options.flag(kOptNewTables), 1);
+    EXPECT_EQ(list.at(2).backup_options.flag(kOptNewDatabases), 0);
+    EXPECT_EQ(list.at(3).backup_options.flag(kOptNewTables), 0);
 }
 
 TEST_F(CliTasks, EditCopyRenameStartStopAndDeleteFollowTheDesktopSteps) {
@@ -193,11 +226,33 @@ TEST_F(CliTasks, BadInputIsOneLineNamingTheFieldAndWritesNothing) {
     ASSERT_EQ(runCli({"add", "-"}, R"({"name": "keep", "task_type": 5, "script": ["SELECT 1"]})").status, 0);
     const std::string before = test::readFile(tasksFile());
     const size_t logs_before = std::distance(fs::directory_iterator(logsFolderPath(data())), {});
+    // A valid script task but for what the case puts after it.
+    const auto script = [](const std::string& more) {
+        return R"({"task_type": 5, "script": ["SELECT 1"], )" + more + "}";
+    };
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const struct {
-        const char* json;
-        const char* error;
+        std::string json;
+        std::string error;
     } cases[] = {
         {R"({"name": "x", )", "bad JSON"},
+        // Names no file name or record can hold.
+        {script(R"("name": "\u0000x")"), "field \"name\": a NUL character is not allowed"},
+        {script(R"("name": "a/b")"), "field \"name\": The task name can't contain control characters or '/'!"},
+        {script(R"("name": "tab\there")"), "field \"name\": The task name can't contain control characters or '/'!"},
+        {script(R"("name": ")" + std::string(100000, 'n') + "\""),
+         "field \"name\": The task name is too long (at most 200 bytes)!"},
+        // Numbers beyond any field, texts beyond any record, nesting beyond any field.
+        {R"({"name": "x", "task_type": 1e400})", "field \"task_type\": out of range"},
+        {R"({"name": "x", "source": {"port": -1e400}})", "field \"source.port\": out of range"},
+        {R"({"name": "x", "schedule": {"hour": 1e300}})", "field \"schedule.hour\": expected a whole number"},
+        {R"({"name": "x", "retention": 18446744073709551616})", "field \"retention\": unknown field"},
+        {R"({"name": "x", "script": )" + nested(100000) + "}", "field \"script"},
+        {R"({"name": "x", "deep": )" + nested(100000) + "}", "nested deeper than 64 levels"},
+        {script(R"("name": "x", "comment": ")" + std::string((16 << 20) + 1, 'c') + "\""),
+         "field \"comment\": longer than 16 MiB"},
+        {script(R"("name": "x", "source": {"host": "db\u0000.example"})"),
+         "field \"source.host\": a NUL character is not allowed"},
         {R"([{"name": "x"}])", "expected an object"},
         {R"({"name": "x", "colour": 1})", "field \"colour\": unknown field"},
         {R"({"name": "x", "schedule": {"knd": 1}})", "field \"schedule.knd\": unknown field"},
@@ -206,9 +261,12 @@ TEST_F(CliTasks, BadInputIsOneLineNamingTheFieldAndWritesNothing) {
         {R"({"name": "x", "task_type": 9})", "field \"task_type\": out of range (1 to 8)"},
         {R"({"name": "x", "source": {"port": 4294967296}})", "field \"source.port\": out of range"},
         {R"({"name": "x", "schedule": {"week_days": [1, 0]}})", "field \"schedule.week_days\": expected an array of 7"},
-        {R"({"name": "x", "databases": [{"tables": [{"kind": 3}]}]})", "field \"databases[0].tables[0].kind\": out of range"},
-        {R"({"name": "x", "restore_files": [{"kind": 2}]})", "field \"restore_files[0].kind\": out of range (one of 0, 1, 101)"},
-        {R"({"name": "x", "buffer_options": {"records": 1.5}})", "field \"buffer_options.records\": expected a whole number"},
+        {R"({"name": "x", "databases": [{"tables": [{"kind": 3}]}]})",
+         "field \"databases[0].tables[0].kind\": out of range"},
+        {R"({"name": "x", "restore_files": [{"kind": 2}]})",
+         "field \"restore_files[0].kind\": out of range (one of 0, 1, 101)"},
+        {R"({"name": "x", "buffer_options": {"records": 1.5}})",
+         "field \"buffer_options.records\": expected a whole number"},
         {R"({"name": "keep"})", "The task name is already existed!"},
         // The checks of the pages of the task's type.
         {R"({"name": "y", "task_type": 5, "script": ["SELECT 1"], "source": {"port": 0}})",
@@ -217,13 +275,16 @@ TEST_F(CliTasks, BadInputIsOneLineNamingTheFieldAndWritesNothing) {
          "field \"backup_options.backup_directory\": Please input a folder!"},
     };
     for (const auto& c : cases) {
+        const std::string shown = c.json.substr(0, 120);
         const Outcome o = runCli({"add", "-"}, c.json);
-        EXPECT_EQ(o.status, 1) << c.json;
-        EXPECT_NE(o.err.find(c.error), std::string::npos) << c.json << "\n" << o.err;
+        EXPECT_EQ(o.status, 1) << shown;
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << shown << "\n" << o.err.substr(0, 300);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << shown << "\n" << o.err.substr(0, 300);
         EXPECT_TRUE(o.out.empty()) << o.out;
-        if (std::string(c.error).rfind("The task name", 0) == 0) continue;  // its own name is fine for edit
+        if (c.error.rfind("The task name", 0) == 0) continue;  // its own name is fine for edit
         const Outcome e = runCli({"edit", "keep", "-"}, c.json);
-        EXPECT_EQ(e.status, 1) << c.json;
+        EXPECT_EQ(e.status, 1) << shown;
+        EXPECT_NE(e.err.find(c.error), std::string::npos) << shown << "\n" << e.err.substr(0, 300);
     }
     // A new task needs what its pages need; an edit keeps what it leaves out.
     const Outcome no_script = runCli({"add", "-"}, R"({"name": "z", "task_type": 5})");
@@ -287,6 +348,95 @@ TEST_F(CliTasks, SavedServersAreListedMaskedAddedAndDeleted) {
     EXPECT_EQ(saved[0].host, "db2");
 }
 
+TEST_F(CliTasks, PasswordsAreMaskedAndAMaskStandsForTheStoredPassword) {
+    ASSERT_EQ(runCli({"servers", "add", "-"}, R"({"connection_name": "prod", "host": "db1", "port": 3310,
+                                                "user": "backup", "password": "saved pw", "save_password": 1})")
+                  .status,
+              0);
+    ASSERT_EQ(runCli({"add", "-"}, R"({"name": "job", "task_type": 5, "script": ["SELECT 1"],
+                                      "source": {"connection_name": "prod", "host": "db1", "port": 3310,
+                                                 "user": "backup", "password": "task pw"},
+                                      "destination": {"password": "other pw"}})")
+                  .status,
+              0);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"show"}, std::vector<std::string>{"export", "job"}}) {
+        const std::string masked = runCli(words).out;
+        EXPECT_EQ(masked.find("pw"), std::string::npos) << masked;
+        EXPECT_NE(masked.find(R"("password": "****")"), std::string::npos) << masked;
+        std::vector<std::string> shown_words = words;
+        shown_words.push_back("--show-passwords");
+        const std::string shown = runCli(shown_words).out;
+        EXPECT_NE(shown.find(R"("password": "task pw")"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(R"("password": "other pw")"), std::string::npos) << shown;
+    }
+
+    // An edit with the masked export keeps both stored passwords.
+    cli::Json exported = cli::Json::parse(runCli({"export", "job"}).out);
+    exported["comment"] = "edited";
+    ASSERT_EQ(runCli({"edit", "job", "-"}, exported.dump()).status, 0);
+    EXPECT_EQ(stored().at(0).comment, "edited");
+    EXPECT_EQ(stored().at(0).source.password, "task pw");
+    EXPECT_EQ(stored().at(0).destination.password, "other pw");
+
+    // A new task from it: the saved server's password, where one matches.
+    exported["name"] = "from export";
+    const Outcome unmatched = runCli({"add", "-"}, exported.dump());
+    EXPECT_EQ(unmatched.status, 1);
+    EXPECT_EQ(unmatched.err,
+              "keelvault-cli add: field \"destination.password\": the password is masked and no saved server of this "
+              "connection name, host, port and user has one; give the password\n");
+    exported["destination"]["password"] = "typed";
+    cli::Json elsewhere = exported;
+    elsewhere["source"]["host"] = "db2";  // never send a password to a host it was not saved for
+    const Outcome other_host = runCli({"add", "-"}, elsewhere.dump());
+    EXPECT_EQ(other_host.status, 1);
+    EXPECT_NE(other_host.err.find("field \"source.password\": the password is masked"), std::string::npos)
+        << other_host.err;
+    ASSERT_EQ(runCli({"add", "-"}, exported.dump()).status, 0);
+    EXPECT_EQ(stored().at(1).source.password, "saved pw");
+    EXPECT_EQ(stored().at(1).destination.password, "typed");
+
+    // A saved server has no stored password for a mask to stand for.
+    const Outcome server =
+        runCli({"servers", "add", "-"}, R"({"host": "db9", "password": "****", "save_password": 1})");
+    EXPECT_EQ(server.status, 1);
+    EXPECT_EQ(server.err, "keelvault-cli servers add: field \"password\": the password is masked; give the password\n");
+    const Outcome overflow = runCli({"servers", "add", "-"}, R"({"host": "db9", "task_type": 1e400})");
+    EXPECT_EQ(overflow.status, 1);
+    EXPECT_EQ(overflow.err, "keelvault-cli servers add: field \"task_type\": out of range (the number is too large)\n");
+}
+
+TEST_F(CliTasks, RenameAndCopyKeepNamesAFileNameTakes) {
+    ASSERT_EQ(runCli({"add", "-"}, R"({"name": "job", "task_type": 5, "script": ["SELECT 1"]})").status, 0);
+    const std::string characters =
+        "keelvault-cli rename: field \"name\": " + std::string(kTaskNameCharactersMessage) + "\n";
+    EXPECT_EQ(runCli({"rename", "job", "a/b"}).err, characters);
+    EXPECT_EQ(runCli({"rename", "job", "tab\there"}).err, characters);
+    EXPECT_EQ(runCli({"rename", "job", std::string(201, 'r')}).err,
+              "keelvault-cli rename: field \"name\": " + std::string(kTaskNameLengthMessage) + "\n");
+    EXPECT_EQ(stored().at(0).name, "job");
+    std::string longest;
+    while (longest.size() < kMaxTaskNameBytes) longest += "\xC3\xA9";  // 100 times é
+    ASSERT_EQ(runCli({"rename", "job", longest}).status, 0);
+
+    // A name past the limit can still come from a list written elsewhere;
+    // its copy gets a log that the folder can hold.
+    CTaskList list = stored();
+    CTask huge = list.at(0);
+    huge.name = std::string(100000, 'h');
+    list.append(huge);
+    ASSERT_TRUE(saveTaskList(tasksFile(), list));
+    for (const std::string& name : {longest, huge.name}) {
+        const Outcome copied = runCli({"copy", name});
+        ASSERT_EQ(copied.status, 0) << copied.err;
+        const CTask copy = stored().at(stored().count() - 1);
+        EXPECT_EQ(copy.name, name + "_Copy");
+        EXPECT_LE(copy.log_name.size(), 255u);
+        EXPECT_EQ(logTexts(copy), std::vector<std::string>{"Create task by Copy"});
+    }
+}
+
 TEST_F(CliTasks, ServerTestConnectsOrReportsTheClientError) {
     KEELVAULT_REQUIRE_SERVER(1);
     CServerSettings good = test::testServerSettings(1);
@@ -295,7 +445,7 @@ TEST_F(CliTasks, ServerTestConnectsOrReportsTheClientError) {
     bad.connection_name = "bad";
     bad.port = 1;  // nothing listens there
     for (const CServerSettings& s : {good, bad}) {
-        ASSERT_EQ(runCli({"servers", "add", "-"}, cli::printJson(cli::serverToJson(s))).status, 0);
+        ASSERT_EQ(runCli({"servers", "add", "-"}, cli::printJson(cli::serverToJson(s, true))).status, 0);
     }
     const Outcome ok = runCli({"servers", "test", "good"});
     EXPECT_EQ(ok.status, 0) << ok.err;

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "core/editing/new_task_defaults.h"
 #include "core/editing/task_list_service.h"
 #include "core/editing/task_sheet_texts.h"
 #include "page_fixture.h"

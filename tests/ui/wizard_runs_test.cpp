@@ -194,6 +194,58 @@ TEST_F(WizardRunTest, BackupToFilesThenRestoreByFilesGivesTheDatabaseBack) {
     EXPECT_EQ(contents(first, db), original);
 }
 
+TEST_F(WizardRunTest, ANewTaskTakesNewTablesOfWholeDatabasesAndNewDatabasesOfTheWholeServer) {
+    int followed = 0;
+    const int backup = createAndRun(kTypeBackupToFiles, "new things", [&](CTaskWizardSheet& w, TaskPage page) {
+        if (page == TaskPage::SourceServer) fillServer(w.page<ui::ServerPageContent>()->block(), 1);
+        if (page != TaskPage::ChooseDatabases) return;
+        auto* databases = w.page<ui::ChooseDatabasesContent>();
+        QTreeWidget* tree = databases->tree();
+        ASSERT_GE(tree->topLevelItemCount(), 2);
+        EXPECT_FALSE(databases->newTablesBox()->isChecked());
+        databases->selectAllButton()->click();
+        EXPECT_TRUE(databases->newTablesBox()->isChecked());
+        EXPECT_TRUE(databases->newDatabasesBox()->isChecked());
+        // One database left out: no longer the whole server.
+        const int other = tree->topLevelItem(0)->text(0).toStdString() == db ? 1 : 0;
+        tree->topLevelItem(other)->setCheckState(0, Qt::Unchecked);
+        EXPECT_TRUE(databases->newTablesBox()->isChecked());
+        EXPECT_FALSE(databases->newDatabasesBox()->isChecked());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        EXPECT_FALSE(databases->newTablesBox()->isChecked());
+        tree->topLevelItem(other)->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(databases->newTablesBox()->isChecked());
+        chooseOnlyOurDatabase(databases);
+        followed = 1;
+    });
+    ASSERT_GE(backup, 0);
+    EXPECT_EQ(followed, 1);
+    EXPECT_EQ(server().taskAt(backup).backup_options.flag(kOptNewTables), 1);
+    EXPECT_EQ(server().taskAt(backup).backup_options.flag(kOptNewDatabases), 0);
+
+    // The database-to-database tables list: every table is the whole
+    // database, until the user sets the box; then it is the user's.
+    second.execute("DROP DATABASE IF EXISTS `" + copy_db + "`");
+    const int copy = createAndRun(kTypeBackupToDatabase, "user's choice", [&](CTaskWizardSheet& w, TaskPage page) {
+        if (page == TaskPage::SourceDatabase) chooseSourceDatabase(w.page<ui::SourceDatabaseContent>(), 1);
+        if (page == TaskPage::DestDatabase) chooseNewDestination(w.page<ui::DestDatabaseContent>(), 2, copy_db);
+        if (page != TaskPage::ChooseTables) return;
+        auto* tables = w.page<ui::ChooseTablesContent>();
+        tables->selectAllButton()->click();
+        EXPECT_TRUE(tables->newTablesBox()->isChecked());
+        tables->list()->item(0)->setSelected(false);
+        EXPECT_FALSE(tables->newTablesBox()->isChecked());
+        tables->newTablesBox()->click();
+        tables->deselectAllButton()->click();
+        tables->selectAllButton()->click();
+        tables->newTablesBox()->click();
+        EXPECT_FALSE(tables->newTablesBox()->isChecked());
+    });
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(server().taskAt(copy).databases.at(0).selected, 2);
+    EXPECT_EQ(server().taskAt(copy).backup_options.flag(kOptNewTables), 0);
+}
+
 TEST_F(WizardRunTest, BackupAndRestoreByAnotherServerCopyIdentically) {
     const std::string original = contents(first, db);
     for (int type : {kTypeBackupToServer, kTypeRestoreFromServer}) {

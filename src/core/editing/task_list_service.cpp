@@ -1,5 +1,6 @@
 #include "core/editing/task_list_service.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/editing/command_rules.h"
@@ -54,18 +55,46 @@ int TaskListService::indexOf(const std::string& name) const {
     return -1;
 }
 
+namespace {
+
+// The part of a log name taken from the task name: no control characters
+// and short enough for a file name, whatever the name holds (a stored list
+// may come from anywhere, and a NUL would cut the path short).
+std::string logNameStem(const std::string& task_name) {
+    std::string stem;
+    stem.reserve(std::min(task_name.size(), kMaxTaskNameBytes));
+    for (char c : task_name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) stem += c;
+        if (stem.size() > kMaxTaskNameBytes) break;
+    }
+    if (stem.size() > kMaxTaskNameBytes) {
+        // Cut before a character, never inside one of UTF-8's several bytes.
+        size_t cut = kMaxTaskNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return stem;
+}
+
+// More numbered names than any folder holds; the search ends whatever the folder does.
+constexpr int kMaxLogNameTries = 10000;
+
+}  // namespace
+
 std::string TaskListService::freshLogName(const std::string& task_name, const TaskTime& created) const {
     // Two tasks of one name made within a second would share a log; each gets its own.
     const auto taken = [&](const std::string& log_name) {
-        if (std::filesystem::exists(logFilePath(env_.logsFolder(), log_name))) return true;
+        std::error_code ec;  // a name the folder cannot tell about is not taken: its log is simply not written
+        if (std::filesystem::exists(logFilePath(env_.logsFolder(), log_name), ec)) return true;
         for (const auto& task : server_.tasks()) {
             if (task->log_name == log_name) return true;
         }
         return false;
     };
-    const std::string base = makeLogName(task_name, created);
+    const std::string base = makeLogName(logNameStem(task_name), created);
     std::string log_name = base;
-    for (int n = 2; taken(log_name); ++n) {
+    for (int n = 2; n <= kMaxLogNameTries && taken(log_name); ++n) {
         log_name = base;
         log_name.insert(log_name.size() - 4, "_" + std::to_string(n));
     }

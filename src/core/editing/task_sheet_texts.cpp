@@ -174,12 +174,6 @@ std::string taskTypeHelpTopic(int type) {
     return "taskwizard/tasktype" + std::to_string(type) + ".html";
 }
 
-CTask newTaskOfType(int type) {
-    CTask task;
-    task.task_type = static_cast<uint8_t>(knownType(type) ? type : kTypeBackupToFiles);
-    return task;
-}
-
 SelectionCounts selectionCounts(const std::vector<CDatabaseItem>& databases) {
     SelectionCounts counts;
     for (const CDatabaseItem& database : databases) {

@@ -54,9 +54,6 @@ std::string propertySheetTitle(const CTask& task, bool edit_mode);
 // The help topic of a task type's wizard and sheets.
 std::string taskTypeHelpTopic(int type);
 
-// A new record of the type, every other field at its default.
-CTask newTaskOfType(int type);
-
 // The summary page's text, every line ending in CR LF.
 std::string taskSummaryText(const CTask& task);
 

@@ -84,7 +84,8 @@ public:
         context_.log(kLogInfo, "Connecting to the source MySQL server (" + task_.source.host + ")... ");
         session_.registerWith(context_);
         if (!session_.open(task_.source)) {
-            return failure(connectFailedLogText(session_.errorNumber(), session_.errorText()));
+            if (auto line = connectFailureLine(session_, context_.stopToken())) return failure(*line);
+            return canceled();
         }
         context_.log(kLogInfo, connectSucceededLogText(session_.versionText()));
         if (context_.stopRequested()) return canceled();

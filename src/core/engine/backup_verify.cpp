@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 
-#include "core/engine/gzip_unpack.h"
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_values.h"
 #include "core/engine/script_reader.h"
@@ -142,14 +141,6 @@ std::string head(const std::string& statement) {
     return statement.size() <= kStatementHead ? statement : statement.substr(0, kStatementHead) + "...";
 }
 
-// Deletes an unpacked copy of a compressed file however its replay ends.
-struct UnpackedCopy {
-    std::string path;
-    ~UnpackedCopy() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
 class VerifyRun {
 public:
     VerifyRun(const VerifyRequest& request, const VerifyHooks& hooks) : request_(request), hooks_(hooks) {}
@@ -192,7 +183,8 @@ public:
         }
         line(kLogInfo, "Connecting to the MySQL server (" + request_.target.host + ")... ");
         if (!session_.open(request_.target)) {
-            return failed(connectFailedLogText(session_.errorNumber(), session_.errorText()));
+            if (auto line = connectFailureLine(session_, hooks_.stop)) return failed(*line);
+            return canceled();
         }
         const unsigned long long packet = session_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
@@ -289,21 +281,11 @@ private:
     // False when the verify cannot go on (aborted_ tells a failure from a stop).
     bool replayFile(const std::string& file) {
         line(kLogInfo, "Restoring...  " + file);
-        std::string path = file;
-        UnpackedCopy unpacked;
-        if (endsWithNoCase(path, ".gz")) {
-            const int code = unpackGzipFile(path);
-            if (code != kGunzipDone) {
-                line(kLogError,
-                     "Failed to uncompress the GZIP file! Error No: " + std::to_string(code) + ", File: " + file);
-                return true;
-            }
-            unpacked.path = path;
-        }
+        const bool gzip = endsWithNoCase(file, ".gz");
         SqlFileReader reader;
         reader.setMaxStatementSize(max_statement_);
-        if (!reader.open(path)) {
-            line(kLogError, "Failed to open the file! - " + file);
+        if (!reader.open(file, gzip)) {
+            line(kLogError, gzip ? gzipFailedLogText(kGzipCannotOpen, file) : "Failed to open the file! - " + file);
             return true;
         }
         current_.clear();
@@ -312,7 +294,8 @@ private:
         while (reader.position() < reader.length()) {
             if (stopped()) return false;
             if (reader.readStatements(statements, one_by_one) == 0) {
-                line(kLogError, "Failed to get some SQL statement from the file! - " + file);
+                line(kLogError, reader.damaged() ? gzipFailedLogText(kGzipDamaged, file)
+                                                 : "Failed to get some SQL statement from the file! - " + file);
             }
             for (std::string& statement : statements) {
                 if (!statement.empty() && statement.back() == ';') statement.pop_back();

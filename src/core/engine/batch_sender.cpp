@@ -191,7 +191,10 @@ void BatchSender::sent(const std::string& statement, bool ok) {
 
 BatchSender::AfterFailure BatchSender::failed(const std::string& statement, unsigned int error_number,
                                               const std::string& error_text) {
-    const AfterFailure after = on_failure_ ? on_failure_(statement, error_number, error_text) : AfterFailure::SkipRest;
+    if (!lost_ && isConnectionLost(error_number)) lost_ = LostError{error_number, error_text};
+    AfterFailure after = on_failure_ ? on_failure_(statement, error_number, error_text) : AfterFailure::SkipRest;
+    // Nothing more can go over a lost connection, whatever the handler says.
+    if (lost_) after = AfterFailure::SkipRest;
     if (after == AfterFailure::SkipRest) skip_rest_ = true;
     return after;
 }
@@ -217,6 +220,10 @@ bool BatchSender::replayFrom(size_t from) {
 
 bool BatchSender::add(std::string statement) {
     skip_rest_ = false;
+    if (lost_) {
+        failed(statement, lost_->number, lost_->text);
+        return false;
+    }
     bool ok = true;
     // Sends the queue first; false when the handler gave up the rest, this
     // statement included.
@@ -257,12 +264,13 @@ void BatchSender::discard() {
 }
 
 bool BatchSender::sendQueued() {
+    if (lost_) return false;
     if (queue_.empty()) return true;
     if (!multi_ || (queue_.size() == 1 && !grouping_)) return replayFrom(0);
     if (join_rows_ && grouping_ && queue_.size() > 1 && joinable() && targetTransactional() && sendJoined()) {
         return true;
     }
-    return sendPlain();
+    return !lost_ && sendPlain();
 }
 
 bool BatchSender::runText(size_t& done, bool& warnings) {
@@ -356,6 +364,11 @@ bool BatchSender::sendJoined() {
         for (const std::string& statement : queue_) sent(statement, true);
         return true;
     }
+    if (isConnectionLost(session_.errorNumber())) {
+        // The server dropped the open transaction with the connection.
+        failed(queue_.front(), session_.errorNumber(), session_.errorText());
+        return false;
+    }
     session_.execute("ROLLBACK");
     session_.execute("SET AUTOCOMMIT=1");
     return false;
@@ -391,6 +404,17 @@ bool BatchSender::sendPlain() {
     const unsigned int error_number = mysql_errno(mysql);
     const std::string error_text = mysql_error(mysql);
     const size_t offset = group ? 1 : 0;
+    if (isConnectionLost(error_number)) {
+        // Nothing can be committed, rolled back or sent again. A group's
+        // open transaction went with the connection; without one, what ran
+        // before stands, as if each had been sent alone.
+        const size_t at = std::min(done > offset ? done - offset : 0, queue_.size() - 1);
+        if (!group) {
+            for (size_t k = 0; k < at; ++k) sent(queue_[k], true);
+        }
+        failed(queue_[at], error_number, error_text);
+        return false;
+    }
     if (group && done == 0) return replayFrom(0);  // nothing ran
     const size_t failing = done - offset;          // index in queue_; past its end for the commit
     bool kept = true;

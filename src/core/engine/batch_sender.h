@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class MySqlSession;
 // (tables without transactions, or a session whose transactions the
 // statements themselves control) they are kept, and the batch goes on one
 // at a time after the failing statement.
+//
+// A lost connection is reported once for the statement it was lost on;
+// nothing is sent after it: every later statement is reported failed with
+// the same error at once, without a round trip.
 class BatchSender {
 public:
     // What happens to the rest of a batch after a failed statement.
@@ -54,6 +59,8 @@ public:
     void discard();
 
     size_t queued() const { return queue_.size(); }
+    // The connection was lost; nothing more is sent.
+    bool connectionLost() const { return lost_.has_value(); }
     // Whether batches are still committed as transactions of their own; off
     // once the statements control the session's transactions themselves.
     bool grouping() const { return grouping_; }
@@ -100,6 +107,11 @@ private:
     bool grouping_ = true;
     bool skip_rest_ = false;  // the handler gave up the rest of the batch
     bool join_rows_ = false;
+    struct LostError {
+        unsigned int number;
+        std::string text;
+    };
+    std::optional<LostError> lost_;
     std::string text_;
 };
 

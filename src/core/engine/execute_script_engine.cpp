@@ -18,10 +18,7 @@ EngineResult runExecuteScript(RunContext& context) {
     context.log(kLogInfo, "Connecting to the source MySQL server (" + task.source.host + ")... ");
     MySqlSession session;
     session.registerWith(context);
-    if (!session.open(task.source)) {
-        context.log(kLogError, connectFailedLogText(session.errorNumber(), session.errorText()));
-        return EngineResult::Failed;
-    }
+    if (!session.open(task.source)) return connectFailed(context, session);
     context.log(kLogInfo, connectSucceededLogText(session.versionText()));
     context.log(kLogInfo, "Executing MySQL script: " + std::to_string(task.script.size()) + " statements");
 
@@ -38,6 +35,12 @@ EngineResult runExecuteScript(RunContext& context) {
         if (!session.execute(sql)) {
             // A blocked call cancelled by a stop fails; that is not the statement's fault.
             if (context.stopRequested()) return EngineResult::Canceled;
+            if (isConnectionLost(session.errorNumber())) {
+                // Every later statement would fail the same way: one line, and the run ends.
+                context.log(kLogError, kConnectionLostLogText);
+                context.log(kLogWarning, session.errorLogText());
+                return EngineResult::Failed;
+            }
             context.log(kLogError, "Failed to execute the SQL statement! NO. " + std::to_string(number) + " : " + sql);
             context.log(kLogWarning, session.errorLogText());
             continue;

@@ -241,10 +241,7 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
     MySqlSession session;
     session.registerWith(context);
     session.setVersionOverride(settings.version_override);
-    if (!session.open(task.source)) {
-        context.log(kLogError, connectFailedLogText(session.errorNumber(), session.errorText()));
-        return EngineResult::Failed;
-    }
+    if (!session.open(task.source)) return connectFailed(context, session);
     context.log(kLogInfo, connectSucceededLogText(session.versionText()));
     const bool quote = session.quotingAllowed();
     session.applyServerCharset();

@@ -1,6 +1,7 @@
 #include "core/engine/mysql_session.h"
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <mysqld_error.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "core/engine/sql_quote.h"
+#include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
 
 namespace keelvault {
@@ -101,12 +103,27 @@ MySqlSession::~MySqlSession() {
 
 void MySqlSession::setConnectionHooks(std::function<void(MYSQL*)> on_init, std::function<void(MYSQL*)> before_close) {
     on_init_ = std::move(on_init);
+    on_connected_ = nullptr;
     before_close_ = std::move(before_close);
 }
 
 void MySqlSession::registerWith(RunContext& context) {
-    setConnectionHooks([&context](MYSQL* m) { context.registerConnection(m); },
-                       [&context](MYSQL* m) { context.unregisterConnection(m); });
+    setConnectionHooks({}, [&context](MYSQL* m) { context.unregisterConnection(m); });
+    on_connected_ = [&context](MYSQL* m) { context.registerConnection(m); };
+    setTimeouts(context.settings().timeouts);
+}
+
+std::optional<std::string> connectFailureLine(const MySqlSession& session, const std::stop_token& stop,
+                                              ServerRole role) {
+    if (stop.stop_requested()) return std::nullopt;
+    return connectFailedLogText(session.errorNumber(), session.errorText(), role);
+}
+
+EngineResult connectFailed(RunContext& context, const MySqlSession& session, ServerRole role) {
+    const std::optional<std::string> line = connectFailureLine(session, context.stopToken(), role);
+    if (!line) return EngineResult::Canceled;
+    context.log(kLogError, *line);
+    return EngineResult::Failed;
 }
 
 bool MySqlSession::open(const CServerSettings& settings) {
@@ -121,6 +138,13 @@ bool MySqlSession::open(const CServerSettings& settings) {
         return false;
     }
     mysql_ = handle;
+    if (timeouts_) {
+        // A server that stops answering (hung, stopped, cut off) ends the
+        // call with an error instead of holding the run forever.
+        mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_->connect_seconds);
+        mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &timeouts_->read_seconds);
+        mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &timeouts_->write_seconds);
+    }
     if (on_init_) on_init_(mysql_);
     if (settings.use_compression) mysql_options(mysql_, MYSQL_OPT_COMPRESS, nullptr);
     MYSQL* connected =
@@ -131,6 +155,10 @@ bool MySqlSession::open(const CServerSettings& settings) {
         close();
         return false;
     }
+    // No program this one starts may hold the session (and its locks) open.
+    const my_socket socket = mysql_get_socket(mysql_);
+    if (socket != MARIADB_INVALID_SOCKET) ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+    if (on_connected_) on_connected_(mysql_);
     return true;
 }
 

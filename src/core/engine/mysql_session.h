@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/model/task.h"
+#include "core/platform/program_settings.h"
+#include "core/scheduler/task_environment.h"
 
 namespace keelvault {
 
@@ -73,6 +77,8 @@ std::string serverErrorLogText(unsigned int error_number, const std::string& err
 // The connection itself is gone (the server went away, was shut down or
 // killed the session, the network broke): nothing more can be sent on it.
 bool isConnectionLost(unsigned int error_number);
+// The error line of a run that ends because its connection was lost.
+inline constexpr const char* kConnectionLostLogText = "The connection to the MySQL server was lost; the run ends here.";
 
 // One client connection to a MySQL server, used by one thread only.
 class MySqlSession {
@@ -85,8 +91,16 @@ public:
     // Called with the handle right after mysql_init and right before
     // mysql_close, so a worker can have blocking calls cancelled.
     void setConnectionHooks(std::function<void(MYSQL*)> on_init, std::function<void(MYSQL*)> before_close);
-    // The hooks that register the handle with a run's connections.
+    // Makes the session one of a run's: the handle is registered with the
+    // run's connections once connected (and withdrawn before it is closed),
+    // and the run's time-outs apply. A connect in progress is never
+    // registered: a cancel that meets the library freeing the connect's
+    // socket after a failure crashes, so the connect time-out bounds a
+    // connect instead, and a stop is seen right after it.
     void registerWith(RunContext& context);
+    // Connect, read and write time-outs of the next open(); without them the
+    // library's own (no read or write limit) apply.
+    void setTimeouts(const ConnectionTimeouts& timeouts) { timeouts_ = timeouts; }
 
     // Connects (closing any earlier connection first). On failure the handle
     // is closed and errorNumber()/errorText() hold the library's error.
@@ -142,7 +156,18 @@ private:
     unsigned int error_number_ = 0;
     std::string error_text_;
     std::function<void(MYSQL*)> on_init_;
+    std::function<void(MYSQL*)> on_connected_;
     std::function<void(MYSQL*)> before_close_;
+    std::optional<ConnectionTimeouts> timeouts_;
 };
+
+// After a failed open() of a run. A stop cancels a connect in progress, which
+// then fails: that is the stop, not a failure, so there is no error line
+// (nullopt) and the run ends as canceled. Otherwise the failure line.
+std::optional<std::string> connectFailureLine(const MySqlSession& session, const std::stop_token& stop,
+                                              ServerRole role = ServerRole::Server);
+// The same for engines that have nothing else to undo: logs the line and
+// gives Failed, or Canceled with nothing logged.
+EngineResult connectFailed(RunContext& context, const MySqlSession& session, ServerRole role = ServerRole::Server);
 
 }  // namespace keelvault

@@ -1,13 +1,11 @@
 #include "core/engine/restore_engine.h"
 
-#include <unistd.h>
-
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/engine/batch_sender.h"
-#include "core/engine/gzip_unpack.h"
 #include "core/engine/mysql_session.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
@@ -27,24 +25,6 @@ bool hasGzExtension(const std::string& path) {
     return tail == ".gz";
 }
 
-// Deletes the SQL file unpacked for one entry however the entry is left.
-class UnpackedFile {
-public:
-    UnpackedFile() = default;
-    ~UnpackedFile() { remove(); }
-    UnpackedFile(const UnpackedFile&) = delete;
-    UnpackedFile& operator=(const UnpackedFile&) = delete;
-
-    void set(const std::string& path) { path_ = path; }
-    void remove() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
-
 class RestoreRun {
 public:
     RestoreRun(RunContext& context, const SqlFileReaderFactory& make_reader)
@@ -62,10 +42,7 @@ public:
         }
         context_.log(kLogInfo, "Connecting to the destination MySQL server (" + task_.destination.host + ")... ");
         session_.registerWith(context_);
-        if (!session_.open(task_.destination)) {
-            context_.log(kLogError, connectFailedLogText(session_.errorNumber(), session_.errorText()));
-            return EngineResult::Failed;
-        }
+        if (!session_.open(task_.destination)) return connectFailed(context_, session_);
         context_.log(kLogInfo, connectSucceededLogText(session_.versionText()));
         // A statement the server cannot take would cost the connection: the
         // server drops it on a packet above its limit.
@@ -84,6 +61,11 @@ public:
             const Outcome outcome = restoreEntry(entry);
             if (outcome == Outcome::Canceled) return canceled();
             if (context_.stopRequested()) return canceled();
+            if (outcome == Outcome::Lost) {
+                session_.close();
+                logFailedCount();
+                return EngineResult::Failed;
+            }
             if (outcome == Outcome::Stop) {
                 stop = true;
                 break;
@@ -95,7 +77,8 @@ public:
     }
 
 private:
-    enum class Outcome { Next, Stop, Canceled };
+    // Lost: the connection is gone, which ends the run whatever the flags say.
+    enum class Outcome { Next, Stop, Canceled, Lost };
 
     EngineResult canceled() {
         logFailedCount();
@@ -124,27 +107,22 @@ private:
 
     Outcome restoreEntry(const CRestoreFile& entry) {
         context_.log(kLogInfo, "Restoring...  " + entry.full_path);
-        std::string path = entry.full_path;
-        UnpackedFile unpacked;
-        if (entry.kind == kFileKindGzip && hasGzExtension(path)) {
-            const int code = unpackGzipFile(path);
-            if (code != kGunzipDone) {
-                context_.log(kLogError, "Failed to uncompress the GZIP file! Error No: " + std::to_string(code) +
-                                            ", File: " + entry.full_path);
-                return Outcome::Next;
-            }
-            unpacked.set(path);
-        }
-        if (context_.stopRequested()) return Outcome::Canceled;
-
+        // A GZIP file is unpacked as it is read, never onto the disk.
+        const bool gzip = entry.kind == kFileKindGzip && hasGzExtension(entry.full_path);
         std::unique_ptr<SqlFileReader> reader = make_reader_ ? make_reader_() : std::make_unique<SqlFileReader>();
         reader->setMaxStatementSize(max_statement_);
-        if (!reader->open(path)) {
+        if (!reader->open(entry.full_path, gzip)) {
+            if (gzip) {
+                // Passed over whatever the FILE flag says, as a damaged one is.
+                context_.log(kLogError, gzipFailedLogText(kGzipCannotOpen, entry.full_path));
+                return Outcome::Next;
+            }
             context_.log(kLogError, "Failed to open the file!");
             return continueOnFileError() ? Outcome::Next : Outcome::Stop;
         }
+        if (context_.stopRequested()) return Outcome::Canceled;
         context_.progress().beginFile(entry.full_path, static_cast<int64_t>(reader->length()));
-        const Outcome outcome = replay(*reader);
+        const Outcome outcome = replay(*reader, entry.full_path);
         context_.progress().endFile();
         reader->close();
         return outcome;
@@ -158,17 +136,20 @@ private:
     // the next is read, so a failure can skip the rest of exactly its own
     // batch; with the flag set no failure skips anything, and the groups
     // need not end where the reader's batches do.
-    Outcome replay(SqlFileReader& reader) {
+    //
+    // Damaged GZIP data end the file where they begin, after the statements
+    // before them, and the run goes on with the next file.
+    Outcome replay(SqlFileReader& reader, const std::string& path) {
         file_stop_ = false;
         const bool per_statement = statementAtATime();
         std::vector<std::string> statements;
         reader.seekToStart();
         while (reader.position() < reader.length()) {
             if (context_.stopRequested()) return canceledFile();
-            if (reader.readStatements(statements, task_.buffer_options) == 0) {
+            if (reader.readStatements(statements, task_.buffer_options) == 0 && !reader.damaged()) {
                 // What was read before the fault goes first, so the log keeps its order.
                 sender_.flush();
-                if (context_.stopRequested()) return canceledFile();
+                if (const auto end = interrupted()) return *end;
                 context_.log(kLogError, "Failed to get some SQL statement from the file!");
                 if (!continueOnFileError()) return Outcome::Stop;
                 // Going on: the statements completed before the fault are still sent.
@@ -181,7 +162,7 @@ private:
                 context_.progress().addStatements();
                 if (sender_.add(std::move(statement))) continue;
                 // A blocked call cancelled by a stop fails; that is not the statement's fault.
-                if (context_.stopRequested()) return canceledFile();
+                if (const auto end = interrupted()) return *end;
                 if (file_stop_ && !per_statement) {
                     batch_stopped = true;
                     break;
@@ -195,7 +176,7 @@ private:
             if ((!per_statement && !continueOnSqlError()) || oversized) {
                 const bool stop_before = file_stop_;
                 sender_.flush();
-                if (context_.stopRequested()) return canceledFile();
+                if (const auto end = interrupted()) return *end;
                 if (file_stop_ && !stop_before) batch_stopped = true;
             }
             if (oversized && !batch_stopped) {
@@ -208,8 +189,16 @@ private:
             }
         }
         sender_.flush();
-        if (context_.stopRequested()) return canceledFile();
+        if (const auto end = interrupted()) return *end;
+        if (reader.damaged()) context_.log(kLogError, gzipFailedLogText(kGzipDamaged, path));
         return file_stop_ ? Outcome::Stop : Outcome::Next;
+    }
+
+    // What ends a file at once: a stop, or the loss of the connection.
+    std::optional<Outcome> interrupted() {
+        if (context_.stopRequested()) return canceledFile();
+        if (lost_) return Outcome::Lost;
+        return std::nullopt;
     }
 
     // A stop: what was read but not sent is dropped, as if it had not been read.
@@ -221,6 +210,15 @@ private:
     BatchSender::AfterFailure onStatementFailed(const std::string& statement, unsigned int error_number,
                                                 const std::string& error_text) {
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
+        if (isConnectionLost(error_number)) {
+            // Every later statement would fail the same way: one line, and the run ends.
+            if (!lost_) {
+                context_.log(kLogError, kConnectionLostLogText);
+                context_.log(kLogWarning, serverErrorLogText(error_number, error_text));
+            }
+            lost_ = true;
+            return BatchSender::AfterFailure::SkipRest;
+        }
         statementFailed(statement, serverErrorLogText(error_number, error_text));
         // A stop seen by then ends the batch before its next statement.
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
@@ -236,6 +234,7 @@ private:
     MySqlSession session_;
     BatchSender sender_{session_};
     bool file_stop_ = false;  // a failure with the SQL flag clear: the run stops after this file
+    bool lost_ = false;       // the connection is gone
     size_t max_statement_ = SIZE_MAX;
     long long failed_ = 0;
 };

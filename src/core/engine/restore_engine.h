@@ -15,8 +15,8 @@ using SqlFileReaderFactory = std::function<std::unique_ptr<SqlFileReader>()>;
 
 // One run of a "Restore by SQL and GZIP files" task: replays the task's SQL
 // and GZIP files, in order, against its destination server, under the two
-// continue-on-error flags. A GZIP file is unpacked beside itself first and
-// the unpacked file is deleted when its file is done, also on a cancel.
+// continue-on-error flags. A GZIP file is unpacked while it is read, never
+// onto the disk. A lost connection ends the run, whatever the flags say.
 EngineResult runRestoreFromFiles(RunContext& context, const SqlFileReaderFactory& make_reader = {});
 
 }  // namespace keelvault

@@ -35,6 +35,10 @@ bool batchComplete(const std::vector<std::string>& list, const CBufferOptions& o
 
 }  // namespace
 
+std::string gzipFailedLogText(int code, const std::string& path) {
+    return "Failed to uncompress the GZIP file! Error No: " + std::to_string(code) + ", File: " + path;
+}
+
 bool startsStatement(const std::string& text) {
     if (text.empty()) return false;
     const char first = text[0];
@@ -101,7 +105,7 @@ SqlFileReader::~SqlFileReader() {
     close();
 }
 
-bool SqlFileReader::open(const std::string& path) {
+bool SqlFileReader::open(const std::string& path, bool gzip) {
     close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -111,6 +115,7 @@ bool SqlFileReader::open(const std::string& path) {
         return false;
     }
     fd_ = fd;
+    gzip_ = gzip;
     length_ = static_cast<uint64_t>(info.st_size);
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     seekToStart();
@@ -120,10 +125,13 @@ bool SqlFileReader::open(const std::string& path) {
 void SqlFileReader::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    gzip_ = false;
     length_ = 0;
     seekToStart();
     buffer_.clear();
     buffer_.shrink_to_fit();
+    packed_.clear();
+    packed_.shrink_to_fit();
 }
 
 void SqlFileReader::seekToStart() {
@@ -131,8 +139,21 @@ void SqlFileReader::seekToStart() {
     read_offset_ = 0;
     begin_ = end_ = 0;
     resync_ = false;
+    inflater_.reset();
+    packed_begin_ = packed_end_ = 0;
+    packed_offset_ = 0;
+    gzip_done_ = false;
+    damaged_ = false;
     // Every file is a script of its own: it starts with ';' as terminator.
     splitter_.reset();
+}
+
+uint64_t SqlFileReader::position() const {
+    if (!gzip_) return position_;
+    if (damaged_ || (gzip_done_ && begin_ == end_)) return length_;
+    // The packed bytes unpacked so far, which run ahead of what was handed over.
+    const uint64_t unpacked = packed_offset_ - (packed_end_ - packed_begin_);
+    return std::min(unpacked, length_ > 0 ? length_ - 1 : 0);
 }
 
 ssize_t SqlFileReader::readAt(uint64_t offset, char* buffer, size_t size) {
@@ -142,8 +163,36 @@ ssize_t SqlFileReader::readAt(uint64_t offset, char* buffer, size_t size) {
     }
 }
 
+ssize_t SqlFileReader::unpack(size_t room) {
+    if (packed_.empty()) packed_.resize(kReadBlock);
+    for (;;) {
+        size_t used = 0;
+        size_t made = 0;
+        const GzipInflater::State state =
+            inflater_.unpack(packed_.data() + packed_begin_, packed_end_ - packed_begin_, packed_offset_ >= length_,
+                             buffer_.data() + end_, room, used, made);
+        packed_begin_ += used;
+        // What came before damage is handed over first; the damage shows on the next call.
+        if (made > 0) return static_cast<ssize_t>(made);
+        if (state == GzipInflater::State::End) return 0;
+        if (state == GzipInflater::State::Damaged) return -1;
+        // More input: the few bytes left (a header not yet whole) go first.
+        std::copy(packed_.begin() + static_cast<ptrdiff_t>(packed_begin_),
+                  packed_.begin() + static_cast<ptrdiff_t>(packed_end_), packed_.begin());
+        packed_end_ -= packed_begin_;
+        packed_begin_ = 0;
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(packed_.size() - packed_end_, length_ - packed_offset_));
+        // A packed stream cannot go on past bytes it could not read.
+        const ssize_t got = readAt(packed_offset_, packed_.data() + packed_end_, want);
+        if (got <= 0) return -1;
+        packed_offset_ += static_cast<uint64_t>(got);
+        packed_end_ += static_cast<size_t>(got);
+    }
+}
+
 SqlFileReader::Fill SqlFileReader::fill() {
-    if (read_offset_ >= length_) return Fill::End;
+    if (inputDone()) return Fill::End;
     if (begin_ > 0) {
         std::copy(buffer_.begin() + static_cast<ptrdiff_t>(begin_), buffer_.begin() + static_cast<ptrdiff_t>(end_),
                   buffer_.begin());
@@ -152,6 +201,22 @@ SqlFileReader::Fill SqlFileReader::fill() {
     }
     // A look ahead longer than the buffer (a DELIMITER line of that size) grows it.
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (gzip_) {
+        const ssize_t unpacked = unpack(buffer_.size() - end_);
+        if (unpacked > 0) {
+            read_offset_ += static_cast<uint64_t>(unpacked);
+            end_ += static_cast<size_t>(unpacked);
+            return Fill::Read;
+        }
+        gzip_done_ = true;
+        if (unpacked == 0) return Fill::End;
+        // Nothing after damaged data can be unpacked, and the statement it
+        // cuts through must not run as if it were whole.
+        damaged_ = true;
+        begin_ = end_ = 0;
+        splitter_.dropPending();
+        return Fill::Fault;
+    }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, length_ - read_offset_));
     const ssize_t got = readAt(read_offset_, buffer_.data() + end_, want);
     if (got <= 0) {
@@ -192,7 +257,7 @@ int SqlFileReader::readStatements(std::vector<std::string>& list, const CBufferO
             want_more = begin_ == end_;
             continue;
         }
-        const bool at_end = read_offset_ >= length_;
+        const bool at_end = inputDone();
         const size_t used = splitter_.scan(start, available, at_end, list);
         position_ += used;
         begin_ += used;

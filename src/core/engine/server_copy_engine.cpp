@@ -137,8 +137,9 @@ public:
 
         context_.log(kLogInfo, "Connecting to the source MySQL server (" + task_.source.host + ")... ");
         if (!source_.open(task_.source)) {
-            context_.log(kLogError,
-                         connectFailedLogText(source_.errorNumber(), source_.errorText(), ServerRole::Source));
+            const auto line = connectFailureLine(source_, context_.stopToken(), ServerRole::Source);
+            if (!line) return canceled();
+            context_.log(kLogError, *line);
             return EngineResult::Failed;
         }
         context_.log(kLogInfo,
@@ -154,8 +155,9 @@ public:
 
         context_.log(kLogInfo, "Connecting to the destination MySQL server (" + task_.destination.host + ")... ");
         if (!destination_.open(task_.destination)) {
-            context_.log(kLogError, connectFailedLogText(destination_.errorNumber(), destination_.errorText(),
-                                                         ServerRole::Destination));
+            const auto line = connectFailureLine(destination_, context_.stopToken(), ServerRole::Destination);
+            if (!line) return canceled();
+            context_.log(kLogError, *line);
             closeBoth();
             return EngineResult::Failed;
         }

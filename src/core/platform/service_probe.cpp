@@ -72,7 +72,10 @@ bool isRunningUnitState(const std::string& active_state) {
 }
 
 bool serviceLockHeld(const std::filesystem::path& data_folder) {
-    const std::filesystem::path path = data_folder / kServiceLockFileName;
+    return lockFileHeld(data_folder / kServiceLockFileName);
+}
+
+bool lockFileHeld(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool held = false;
@@ -93,8 +96,11 @@ bool probeServiceRunning(const std::filesystem::path& data_folder) {
 ServiceLock::~ServiceLock() { release(); }
 
 bool ServiceLock::acquire(const std::filesystem::path& data_folder) {
+    return acquireFile(data_folder / kServiceLockFileName);
+}
+
+bool ServiceLock::acquireFile(const std::filesystem::path& path) {
     release();
-    const std::filesystem::path path = data_folder / kServiceLockFileName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -18,6 +18,8 @@ bool probeServiceRunning(const std::filesystem::path& data_folder);
 
 // Whether some process holds the service lock of the data folder.
 bool serviceLockHeld(const std::filesystem::path& data_folder);
+// Whether some process holds this lock file (a ServiceLock of acquireFile).
+bool lockFileHeld(const std::filesystem::path& lock_file);
 
 // The exclusive lock the service holds for as long as it runs.
 class ServiceLock {
@@ -29,6 +31,8 @@ public:
 
     // False when the lock cannot be taken (another service holds it).
     bool acquire(const std::filesystem::path& data_folder);
+    // The same on a lock file of the caller's choosing.
+    bool acquireFile(const std::filesystem::path& lock_file);
     void release();
     bool held() const { return fd_ >= 0; }
 

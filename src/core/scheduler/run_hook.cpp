@@ -1,7 +1,6 @@
 #include "core/scheduler/run_hook.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,29 @@ void stopGroup(pid_t pid) {
     }
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+// In the forked child: only calls that are safe between fork and exec.
+// The command is nobody's child but the shell's. It gets no descriptor of
+// this program but 0-2: an open server connection would keep its session,
+// and the session's table locks, for as long as a background command lives.
+// And it gets the signals as a fresh process has them: the service blocks
+// SIGTERM in every thread, and a command inheriting that would never end on
+// `kill`.
+[[noreturn]] void startCommand(char* shell, char** argv, char** envp, long max_descriptor) {
+    // A group of its own, so that the time limit stops everything it started.
+    ::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);  // KILL and STOP refuse: fine
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+        for (long fd = STDERR_FILENO + 1; fd < max_descriptor; ++fd) ::close(static_cast<int>(fd));
+    }
+    ::execve(shell, argv, envp);
+    ::_exit(127);
 }
 
 }  // namespace
@@ -64,15 +86,12 @@ std::optional<std::string> runRunHook(const RunHookSettings& settings, const Run
     char shell[] = "/bin/sh";
     char dash_c[] = "-c";
     char* argv[] = {shell, dash_c, command.data(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that the time limit stops everything it started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, shell, nullptr, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return "The run hook could not be started: " + std::string(std::strerror(spawned));
+    const long max_descriptor = ::sysconf(_SC_OPEN_MAX);
+    const pid_t pid = ::fork();
+    if (pid < 0) return "The run hook could not be started: " + std::string(std::strerror(errno));
+    if (pid == 0) startCommand(shell, argv, envp.data(), max_descriptor);
+    // Here too, so that the group exists before the time limit may stop it.
+    ::setpgid(pid, pid);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds);
     int status = 0;

@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "core/editing/database_selection_rules.h"
+#include "core/editing/new_task_defaults.h"
 #include "core/editing/view_texts.h"
 #include "ui/dialogs/advanced_settings_dialog.h"
 #include "ui/icons.h"
@@ -72,6 +74,12 @@ ChooseDatabasesContent::ChooseDatabasesContent(PageContext& context, PageMode mo
         for (int i = 0; i < tree_->topLevelItemCount(); ++i) tree_->topLevelItem(i)->setCheckState(0, Qt::Checked);
     });
     connect(refresh_, &QPushButton::clicked, this, &ChooseDatabasesContent::refresh);
+    if (mode == PageMode::Wizard) {
+        connect(tree_, &QTreeWidget::itemChanged, this, &ChooseDatabasesContent::followSelection);
+        // clicked() comes from the user only, never from setChecked().
+        connect(new_tables_, &QCheckBox::clicked, this, [this] { new_tables_set_by_user_ = true; });
+        connect(new_databases_, &QCheckBox::clicked, this, [this] { new_databases_set_by_user_ = true; });
+    }
     connect(advanced_, &QPushButton::clicked, this,
             [this] { openAdvancedSettings(task().backup_options, editable(), prompter(), window()); });
 }
@@ -85,6 +93,8 @@ void ChooseDatabasesContent::showOptions(const CBackupOptions& options) {
 
 void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& databases) {
     shown_ = databases;
+    // One follow after the whole tree is built, not one per item.
+    QSignalBlocker quiet(tree_);
     tree_->clear();
     const Qt::ItemFlags flags =
         editable() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate
@@ -118,6 +128,8 @@ void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& database
             }
         }
     }
+    quiet.unblock();
+    if (mode() == PageMode::Wizard) startFollowing();
 }
 
 std::vector<CDatabaseItem> ChooseDatabasesContent::readTree() const {
@@ -131,6 +143,24 @@ std::vector<CDatabaseItem> ChooseDatabasesContent::readTree() const {
         }
     }
     return tree;
+}
+
+void ChooseDatabasesContent::followSelection() {
+    // Only the databases' own check states matter, so a large tree costs little per click.
+    std::vector<CDatabaseItem> databases(static_cast<size_t>(tree_->topLevelItemCount()));
+    for (size_t i = 0; i < databases.size(); ++i) {
+        databases[i].selected = selectionOf(tree_->topLevelItem(static_cast<int>(i))->checkState(0));
+    }
+    // The tree lists every database of the server.
+    const NewSelectionFlags flags = newSelectionFlags(task().task_type, databases, true);
+    if (!new_tables_set_by_user_) new_tables_->setChecked(flags.new_tables);
+    if (!new_databases_set_by_user_) new_databases_->setChecked(flags.new_databases);
+}
+
+void ChooseDatabasesContent::startFollowing() {
+    new_tables_set_by_user_ = false;
+    new_databases_set_by_user_ = false;
+    followSelection();
 }
 
 void ChooseDatabasesContent::load() {

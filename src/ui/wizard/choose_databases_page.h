@@ -38,6 +38,9 @@ private:
     void showTree(const std::vector<CDatabaseItem>& databases);
     std::vector<CDatabaseItem> readTree() const;
     void refresh();
+    // A new task: the newly-created boxes follow the tree until the user sets them.
+    void followSelection();
+    void startFollowing();
 
     int shown_generation_ = -1;
     std::vector<CDatabaseItem> shown_;  // what the tree items stand for
@@ -49,6 +52,8 @@ private:
     QCheckBox* records_;
     QCheckBox* new_tables_;
     QCheckBox* new_databases_;
+    bool new_tables_set_by_user_ = false;
+    bool new_databases_set_by_user_ = false;
 };
 
 using CChooseDatabasesPage = WizardPage<ChooseDatabasesContent>;

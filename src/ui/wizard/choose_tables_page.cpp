@@ -4,9 +4,11 @@
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "core/editing/database_selection_rules.h"
+#include "core/editing/new_task_defaults.h"
 #include "core/editing/view_texts.h"
 #include "ui/dialogs/advanced_settings_dialog.h"
 #include "ui/icons.h"
@@ -56,6 +58,11 @@ ChooseTablesContent::ChooseTablesContent(PageContext& context, PageMode mode, QW
         for (int i = 0; i < list_->count(); ++i) list_->item(i)->setSelected(!list_->item(i)->isSelected());
     });
     connect(refresh_, &QPushButton::clicked, this, &ChooseTablesContent::refresh);
+    if (mode == PageMode::Wizard) {
+        connect(list_, &QListWidget::itemSelectionChanged, this, &ChooseTablesContent::followSelection);
+        // clicked() comes from the user only, never from setChecked().
+        connect(new_tables_, &QCheckBox::clicked, this, [this] { new_tables_set_by_user_ = true; });
+    }
     connect(advanced_, &QPushButton::clicked, this,
             [this] { openAdvancedSettings(task().backup_options, editable(), prompter(), window()); });
 }
@@ -68,6 +75,7 @@ void ChooseTablesContent::showOptions(const CBackupOptions& options) {
 
 void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
     shown_ = tables;
+    QSignalBlocker quiet(list_);  // one follow after the list is built
     list_->clear();
     for (const CTableItem& table : tables) {
         auto* item = new QListWidgetItem(uiIcon(table.kind == 2 ? QStringLiteral("view") : QStringLiteral("table")),
@@ -81,6 +89,17 @@ void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
             item->setFont(font);
         }
     }
+    quiet.unblock();
+    new_tables_set_by_user_ = false;
+    if (mode() == PageMode::Wizard) followSelection();
+}
+
+void ChooseTablesContent::followSelection() {
+    if (new_tables_set_by_user_) return;
+    // Every listed table selected is the whole database.
+    CDatabaseItem database;
+    database.selected = list_->count() > 0 && list_->selectedItems().size() == list_->count() ? 2 : 1;
+    new_tables_->setChecked(newSelectionFlags(task().task_type, {database}, false).new_tables);
 }
 
 void ChooseTablesContent::load() {

@@ -38,6 +38,8 @@ private:
     void showOptions(const CBackupOptions& options);
     void showTables(const std::vector<CTableItem>& tables);
     void refresh();
+    // A new task: the newly-created box follows the selection until the user sets it.
+    void followSelection();
 
     int shown_generation_ = -1;
     std::vector<CTableItem> shown_;
@@ -50,6 +52,7 @@ private:
     QCheckBox* structure_;
     QCheckBox* records_;
     QCheckBox* new_tables_;
+    bool new_tables_set_by_user_ = false;
 };
 
 using CChooseTablesPage = WizardPage<ChooseTablesContent>;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include "core/editing/new_task_defaults.h"
 #include "ui/icons.h"
 #include "ui/platform/help.h"
 #include "ui/prompter.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/editing/task_name_rules.h"
 #include "core/model/task_list_file.h"
 #include "core/platform/data_folder.h"
 #include "core/scheduler/scheduler_fixture.h"
@@ -156,12 +157,42 @@ TEST_F(TaskListServiceTest, CopiesAreStoppedWithTheirOwnLogsAndNoBackups) {
     EXPECT_EQ(saved().count(), 3);
 }
 
+TEST_F(TaskListServiceTest, AnyStoredNameGivesALogNameAFolderTakes) {
+    // Names a stored list may hold though no command accepts them: a NUL
+    // (once cut the log path short, to the Logs folder itself, so the search
+    // for a free name never ended), a name longer than a file name may be,
+    // and one that a byte cut would split inside a character.
+    const std::string nul("x\0y", 3);
+    const std::string long_name(100000, 'n');
+    std::string accented;
+    while (accented.size() < 300) accented += "\xC3\xA9";  // é
+    seed({named(nul), named(long_name), named("n" + accented)});
+    const CTask prepared = service.prepareNewTask(named(nul));
+    EXPECT_EQ(prepared.log_name, makeLogName("xy", clock.now()));
+    EXPECT_TRUE(fs::is_regular_file(logPath(prepared.log_name)));
+
+    const std::vector<int> copies = service.copyTasks({0, 1, 2});
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(server.taskAt(copies[0]).log_name, makeLogName("xy_Copy", clock.now()));
+    for (int index : copies) {
+        const std::string log_name = server.taskAt(index).log_name;
+        EXPECT_LE(log_name.size(), 255u);
+        EXPECT_TRUE(fs::is_regular_file(logPath(log_name))) << log_name.substr(0, 40);
+        EXPECT_EQ(logTexts(server.taskAt(index)), std::vector<std::string>{"Create task by Copy"});
+    }
+    const std::string stem = server.taskAt(copies[2]).log_name;
+    EXPECT_EQ(stem.substr(0, 3), "n\xC3\xA9");
+    // 200 bytes: the "n" and 99 whole characters, the half of the 100th left out.
+    EXPECT_EQ(stem.substr(0, stem.find('_')), "n" + accented.substr(0, 198));
+}
+
 TEST_F(TaskListServiceTest, RenameRefusesEmptyAndTakenNamesAndKeepsTheLog) {
     seed({named("a"), named("b")});
     EXPECT_EQ(service.renameTask(0, "").refusal, "Please input task name!");
     EXPECT_EQ(service.renameTask(0, "b").refusal,
               "The task name is already existed!\nPlease choose a different task name.");
     EXPECT_EQ(service.renameTask(2, "z").refusal, "Please choose a task!");
+    EXPECT_EQ(service.renameTask(0, "a/b").refusal, kTaskNameCharactersMessage);
     EXPECT_TRUE(service.renameTask(0, "a").ok());  // its own name
     EXPECT_TRUE(service.renameTask(0, "B").ok());  // names differ by case
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "b"}));

@@ -30,6 +30,22 @@ TEST(TaskNameRules, EmptyAndDuplicateNamesAreRefused) {
     EXPECT_TRUE(accepted(checkTaskName({" ", ""}, names, -1)));
 }
 
+TEST(TaskNameRules, NamesAFileNameCannotHoldAreRefused) {
+    const std::vector<std::string> names = {"A"};
+    for (const std::string& name : {std::string("x\0y", 3), std::string("tab\there"), std::string("line\n"),
+                                    std::string("del\x7F"), std::string("/"), std::string("a/b")}) {
+        EXPECT_TRUE(refused(checkTaskName({name, ""}, names, -1), kTaskNameCharactersMessage, TaskNameField::Name))
+            << name;
+    }
+    EXPECT_TRUE(refused(checkTaskName({std::string(kMaxTaskNameBytes + 1, 'x'), ""}, names, -1), kTaskNameLengthMessage,
+                        TaskNameField::Name));
+    // The limit counts bytes; other characters of a file name are fine.
+    std::string accented;
+    while (accented.size() < kMaxTaskNameBytes) accented += "\xC3\xA9";
+    EXPECT_TRUE(accepted(checkTaskName({accented, ""}, names, -1)));
+    EXPECT_TRUE(accepted(checkTaskName({"back\\slash: *?\"<>|", ""}, names, -1)));
+}
+
 TEST(TaskNameRules, TheEditedTaskKeepsItsOwnNameButNotAnother) {
     const std::vector<std::string> names = {"A", "B", "C"};
     const auto result = checkTaskName({"B", "comment"}, names, 1);

@@ -1,4 +1,5 @@
 #include "core/editing/task_sheet_texts.h"
+#include "core/editing/new_task_defaults.h"
 
 #include <gtest/gtest.h>
 

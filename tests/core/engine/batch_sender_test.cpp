@@ -9,6 +9,7 @@
 
 #include "core/engine/mysql_session.h"
 #include "script_engine_harness.h"
+#include "support/own_server.h"
 
 namespace keelvault {
 namespace {
@@ -257,6 +258,44 @@ TEST_F(BatchSenderTest, BatchesUnderLockTables) {
     EXPECT_EQ(test::queryRows(session_, "SELECT @@autocommit"), std::vector<std::string>{"1"});
     EXPECT_TRUE(sender_.add("UNLOCK TABLES"));
     EXPECT_EQ(ids("t"), "1,2,3");
+}
+
+// A server that stops answering in the middle of a batch: the loss is
+// reported once, whatever the handler says, and nothing is sent after it.
+TEST(BatchSenderFaults, ALostConnectionIsReportedOnceAndEndsTheSending) {
+    test::OwnServer server;
+    KEELVAULT_REQUIRE(server.started(), "a server of the test's own: " + server.startOutput());
+    MySqlSession session;
+    session.setTimeouts(ConnectionTimeouts{5, 1, 5});
+    ASSERT_TRUE(session.open(server.settings()));
+    ASSERT_TRUE(session.execute("CREATE DATABASE kv_bs_lost"));
+    ASSERT_TRUE(session.selectDatabase("kv_bs_lost"));
+    ASSERT_TRUE(session.execute("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB"));
+
+    BatchSender sender(session);
+    std::vector<std::pair<std::string, unsigned int>> failures;
+    sender.setFailureHandler([&](const std::string& sql, unsigned int number, const std::string&) {
+        failures.emplace_back(sql, number);
+        return After::Continue;
+    });
+    for (int id = 1; id <= 50; ++id) ASSERT_TRUE(sender.add("INSERT INTO t VALUES (" + std::to_string(id) + ")"));
+    server.pause();
+    EXPECT_FALSE(sender.flush());
+    server.resume();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(isConnectionLost(failures[0].second)) << failures[0].second;
+    EXPECT_TRUE(sender.connectionLost());
+
+    // Later statements fail at once with the same error: a statement sent
+    // on the dead handle would say the server has gone away instead.
+    EXPECT_FALSE(sender.add("INSERT INTO t VALUES (51)"));
+    EXPECT_FALSE(sender.add("CREATE TABLE u (id INT)"));
+    EXPECT_FALSE(sender.flush());
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, unsigned int>>{
+                            failures[0],
+                            {"INSERT INTO t VALUES (51)", failures[0].second},
+                            {"CREATE TABLE u (id INT)", failures[0].second},
+                        }));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/engine/gzip_file.h"
-#include "core/engine/gzip_unpack.h"
+#include "core/engine/script_reader.h"
 #include "support/test_support.h"
 
 namespace keelvault {
@@ -95,9 +95,22 @@ std::string systemGunzip(const fs::path& path) {
     return ::pclose(pipe) == 0 ? out : "(gzip failed)";
 }
 
+// Every statement the restore's reader finds in a file.
+std::vector<std::string> readStatements(const fs::path& path, bool gzip) {
+    SqlFileReader reader;
+    std::vector<std::string> statements;
+    if (!reader.open(path.string(), gzip)) return {"(cannot open)"};
+    while (reader.position() < reader.length()) {
+        if (reader.readStatements(statements, CBufferOptions{2, 0}) != 1) statements.push_back("(read failed)");
+    }
+    return statements;
+}
+
 TEST(GzipOutput, CompressedWhileWrittenReadsBackIdentically) {
     test::TempDir temp;
     const std::string text = sampleDump();
+    const fs::path plain = temp / "dump.sql";
+    test::writeFile(plain, text);
     size_t size_level1 = 0;
     size_t size_level9 = 0;
     // The gzip header's XFL byte records the level class: 4 fastest, 2 best.
@@ -109,9 +122,8 @@ TEST(GzipOutput, CompressedWhileWrittenReadsBackIdentically) {
         EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
         EXPECT_EQ(static_cast<unsigned char>(gz[8]), xfl) << level;
         EXPECT_TRUE(systemGunzip(path) == text) << "gzip -d reads level " << level;
-        std::string unpacked = path.string();
-        ASSERT_EQ(unpackGzipFile(unpacked), kGunzipDone);
-        EXPECT_TRUE(test::readFile(unpacked) == text) << "the restore's unpacker reads level " << level;
+        EXPECT_TRUE(readStatements(path, true) == readStatements(plain, false))
+            << "the restore's reader reads level " << level;
         if (level == 1) size_level1 = gz.size();
         if (level == 9) size_level9 = gz.size();
     }

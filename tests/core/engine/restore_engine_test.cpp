@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/gzip_file.h"
 #include "core/engine/sql_quote.h"
 #include "core/model/task_list_file.h"
 #include "script_engine_harness.h"
+#include "support/own_server.h"
 
 namespace keelvault {
 namespace {
@@ -104,8 +106,8 @@ TEST(RestoreEngine, ErrorPolicyAcrossTwoFiles) {
         h.task.restore_options = {c.sql_flag, c.file_flag};
         h.task.buffer_options = c.buffer;
         const fs::path first = c.scenario == MissingFile ? files / "missing.sql" : c.scenario == BadGzip ? broken : one;
-        h.task.restore_files = {restoreEntry(2, files / "ignored.sql"), restoreEntry(c.scenario == BadGzip ? 1 : 0, first),
-                                restoreEntry(1, two)};
+        h.task.restore_files = {restoreEntry(2, files / "ignored.sql"),
+                                restoreEntry(c.scenario == BadGzip ? 1 : 0, first), restoreEntry(1, two)};
         int readers = 0;
         SqlFileReaderFactory factory = [&]() -> std::unique_ptr<SqlFileReader> {
             if (c.scenario == Unreadable && readers++ == 0) return std::make_unique<UnreadableFile>();
@@ -126,54 +128,114 @@ TEST(RestoreEngine, ErrorPolicyAcrossTwoFiles) {
     test::execOrFail(*admin, "DROP DATABASE kv_rs_policy");
 }
 
-TEST(RestoreEngine, GzipEntryIsReplayedFromAFileOfItsOwnAndDeleted) {
+// GZIP files are read where they lie: nothing is unpacked beside them at any
+// time. Damage is reported when it is reached, after the statements before
+// it have run, and the run goes on with the next file.
+TEST(RestoreEngine, GzipFilesAreReadWhereTheyLie) {
     KEELVAULT_REQUIRE_SERVER(2);
     auto admin = test::connectTo(2);
     test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_gz");
+    test::execOrFail(*admin, "CREATE DATABASE kv_rs_gz");
+    test::execOrFail(*admin, "CREATE TABLE kv_rs_gz.t (id INT PRIMARY KEY)");
 
     test::TempDir files;
     test::writeGzipFile(files / "backup.sql.gz",
-                        "CREATE DATABASE kv_rs_gz;\r\n"
-                        "CREATE TABLE kv_rs_gz.t (id INT);\r\n"
                         "INSERT INTO kv_rs_gz.t VALUES (5);\r\n"
                         ";\r\n");  // a lone ';' is not sent
-    // The user's own file of the name the unpacked file would get.
+    // The user's own file of the name an unpacked copy would have had.
     const std::string own = "INSERT INTO kv_rs_gz.t VALUES (99);\n";
     test::writeFile(files / "backup.sql", own);
+    // Rows 1000..2999, cut in the middle of the packed bytes.
+    std::string rows;
+    for (int id = 1000; id < 3000; ++id) rows += "INSERT INTO kv_rs_gz.t VALUES (" + std::to_string(id) + ");\n";
+    test::writeGzipFile(files / "cut.sql.gz", rows);
+    const std::string packed = test::readFile(files / "cut.sql.gz");
+    test::writeFile(files / "cut.sql.gz", packed.substr(0, packed.size() / 2));
+    // Whole data with a damaged check sum at the end.
+    test::writeGzipFile(files / "crc.sql.gz", "INSERT INTO kv_rs_gz.t VALUES (7);\n");
+    std::string crc = test::readFile(files / "crc.sql.gz");
+    crc[crc.size() - 8] = static_cast<char>(crc[crc.size() - 8] ^ 0x55);
+    test::writeFile(files / "crc.sql.gz", crc);
+    const std::set<std::string> listing = folderEntries(files.path());
 
-    EngineHarness h;
-    h.task.task_type = kTypeRestoreFromFiles;
-    h.task.destination = test::testServerSettings(2);
-    h.task.restore_options = {0, 0};
-    h.task.restore_files = {restoreEntry(1, files / "backup.sql.gz")};
-    std::set<std::string> during;
-    h.env.log_listener = [&](const CTask&, const LogRecord&) { during.merge(folderEntries(files.path())); };
-    EXPECT_EQ(h.run(restore), EngineResult::Finished);
+    for (const uint8_t file_flag : {0, 1}) {
+        SCOPED_TRACE("file flag " + std::to_string(file_flag));
+        test::execOrFail(*admin, "DELETE FROM kv_rs_gz.t");
+        EngineHarness h;
+        h.task.destination = test::testServerSettings(2);
+        // Damage passes on to the next file whatever the FILE flag says.
+        h.task.restore_options = {0, file_flag};
+        h.task.buffer_options = {1, 300};
+        h.task.restore_files = {restoreEntry(1, files / "cut.sql.gz"), restoreEntry(1, files / "missing.sql.gz"),
+                                restoreEntry(1, files / "crc.sql.gz"), restoreEntry(1, files / "backup.sql.gz")};
+        bool only_originals = true;
+        h.env.log_listener = [&](const CTask&, const LogRecord&) {
+            only_originals = only_originals && folderEntries(files.path()) == listing;
+        };
+        EXPECT_EQ(h.run(restore), EngineResult::Finished);
+        EXPECT_TRUE(only_originals);
+        EXPECT_EQ(folderEntries(files.path()), listing);
+        EXPECT_EQ(test::readFile(files / "backup.sql"), own);
 
-    const std::vector<std::string> expected = {
-        "Connecting to the destination MySQL server (" + h.task.destination.host + ")... ",
-        connectSucceededLogText(admin->versionText()),
-        "Restoring MySQL databases by SQL/GZIP files: 1 files",
-        "Restoring...  " + (files / "backup.sql.gz").string(),
-    };
-    EXPECT_EQ(h.texts(), expected);
-    EXPECT_EQ(test::queryRows(*admin, "SELECT id FROM kv_rs_gz.t"), std::vector<std::string>{"5"});
-    EXPECT_EQ(test::readFile(files / "backup.sql"), own);
-    EXPECT_EQ(folderEntries(files.path()), (std::set<std::string>{"backup.sql", "backup.sql.gz"}));
-
-    // Without a file in the way the unpacked file is backup.sql, and it goes too.
-    fs::remove(files / "backup.sql");
-    test::execOrFail(*admin, "DROP DATABASE kv_rs_gz");
-    during.clear();
-    h.clearLog();
-    h.env.log_listener = [&](const CTask&, const LogRecord&) { during.merge(folderEntries(files.path())); };
-    EXPECT_EQ(h.run(restore), EngineResult::Finished);
-    EXPECT_EQ(folderEntries(files.path()), std::set<std::string>{"backup.sql.gz"});
-    EXPECT_EQ(test::queryRows(*admin, "SELECT id FROM kv_rs_gz.t"), std::vector<std::string>{"5"});
+        const std::string failed = "Failed to uncompress the GZIP file! Error No: ";
+        EXPECT_EQ(h.texts(kLogError), (std::vector<std::string>{
+                                          failed + "105, File: " + (files / "cut.sql.gz").string(),
+                                          failed + "104, File: " + (files / "missing.sql.gz").string(),
+                                          failed + "105, File: " + (files / "crc.sql.gz").string(),
+                                      }));
+        // The rows before the cut ran, without a gap; the one cut through did not.
+        const std::vector<std::string> got = test::queryRows(
+            *admin, "SELECT CONCAT(COUNT(*), '/', MIN(id), '/', MAX(id)) FROM kv_rs_gz.t WHERE id >= 1000");
+        ASSERT_EQ(got.size(), 1u);
+        const int count = std::stoi(got[0]);
+        EXPECT_GT(count, 300);
+        EXPECT_LT(count, 2000);
+        EXPECT_EQ(got[0], std::to_string(count) + "/1000/" + std::to_string(999 + count));
+        EXPECT_EQ(test::queryRows(*admin, "SELECT id FROM kv_rs_gz.t WHERE id < 1000 ORDER BY id"),
+                  (std::vector<std::string>{"5", "7"}));
+    }
     test::execOrFail(*admin, "DROP DATABASE kv_rs_gz");
 }
 
-TEST(RestoreEngine, CancelDeletesTheUnpackedFile) {
+// A small file that unpacks to far more than the disk holds: read as it is
+// unpacked, it is restored on a disk with no room for even a part of it.
+TEST(RestoreEngine, GzipBombIsRestoredWithoutGrowingTheDisk) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    test::SmallDisk disk(4 << 20);
+    KEELVAULT_REQUIRE(disk.mounted(), "a small disk");
+    auto admin = test::connectTo(2);
+    test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_bomb");
+
+    // 100 MB of zeros in a comment and 100 MB of blank lines between statements.
+    const fs::path bomb = disk / "bomb.sql.gz";
+    {
+        GzipDeflater deflater;
+        ASSERT_TRUE(deflater.begin(9));
+        std::string out;
+        ASSERT_TRUE(deflater.add("CREATE DATABASE kv_rs_bomb;\nCREATE TABLE kv_rs_bomb.t (id INT);\n/*", out));
+        const std::string zeros(1 << 20, '0');
+        const std::string blank_lines(1 << 20, '\n');
+        for (int mb = 0; mb < 100; ++mb) ASSERT_TRUE(deflater.add(zeros, out));
+        ASSERT_TRUE(deflater.add("*/ INSERT INTO kv_rs_bomb.t VALUES (1);\n", out));
+        for (int mb = 0; mb < 100; ++mb) ASSERT_TRUE(deflater.add(blank_lines, out));
+        ASSERT_TRUE(deflater.add("INSERT INTO kv_rs_bomb.t VALUES (2);\n", out));
+        ASSERT_TRUE(deflater.finish(out));
+        ASSERT_LT(out.size(), 1u << 20);
+        test::writeFile(bomb, out);
+    }
+
+    EngineHarness h;
+    h.task.destination = test::testServerSettings(2);
+    h.task.restore_files = {restoreEntry(1, bomb)};
+    EXPECT_EQ(h.run(restore), EngineResult::Finished);
+    EXPECT_EQ(h.texts(kLogError), std::vector<std::string>{});
+    EXPECT_EQ(test::queryRows(*admin, "SELECT GROUP_CONCAT(id ORDER BY id) FROM kv_rs_bomb.t"),
+              std::vector<std::string>{"1,2"});
+    EXPECT_EQ(folderEntries(disk.path()), std::set<std::string>{"bomb.sql.gz"});
+    test::execOrFail(*admin, "DROP DATABASE kv_rs_bomb");
+}
+
+TEST(RestoreEngine, CancelInAGzipFileLeavesNothingBehind) {
     KEELVAULT_REQUIRE_SERVER(2);
     auto admin = test::connectTo(2);
     test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_cancel");
@@ -185,7 +247,7 @@ TEST(RestoreEngine, CancelDeletesTheUnpackedFile) {
                         "INSERT INTO kv_rs_cancel.t VALUES (1);\n"
                         "INSERT INTO kv_rs_cancel.t VALUES (1);\n"
                         "INSERT INTO kv_rs_cancel.t VALUES (2);\n");
-    // Stop when the entry starts (seen right after unpacking) or at the failing statement.
+    // Stop when the entry starts or at the failing statement.
     for (const std::string trigger : {"Restoring...  ", "Failed to execute"}) {
         SCOPED_TRACE(trigger);
         test::execOrFail(*admin, "DELETE FROM kv_rs_cancel.t");
@@ -226,8 +288,8 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
         for (const CBufferOptions buffer : {CBufferOptions{0, 0}, CBufferOptions{1, 700}}) {
             SCOPED_TRACE(std::string(engine) + " mode " + std::to_string(buffer.mode));
             test::execOrFail(*admin, "DROP TABLE IF EXISTS kv_rs_long.t");
-            test::execOrFail(*admin, std::string("CREATE TABLE kv_rs_long.t (id INT PRIMARY KEY, v VARCHAR(8)) ENGINE=") +
-                                         engine);
+            test::execOrFail(
+                *admin, std::string("CREATE TABLE kv_rs_long.t (id INT PRIMARY KEY, v VARCHAR(8)) ENGINE=") + engine);
             EngineHarness h;
             h.task.destination = test::testServerSettings(2);
             h.task.restore_options = {1, 0};
@@ -288,7 +350,9 @@ TEST(RestoreEngine, StandardDumpsOfUtf8mb4AndLatin1TextRestoreIdentically) {
     test::TempDir files;
     const fs::path utf8_dump = files / "utf8.sql";
     const fs::path latin_dump = files / "latin.sql";
-    ASSERT_EQ(test::shell(test::toolCommand("mariadb-dump", 1) + " --databases kv_rs_utf8 > '" + utf8_dump.string() + "'"), 0);
+    ASSERT_EQ(
+        test::shell(test::toolCommand("mariadb-dump", 1) + " --databases kv_rs_utf8 > '" + utf8_dump.string() + "'"),
+        0);
     ASSERT_EQ(test::shell(test::toolCommand("mariadb-dump", 1) +
                           " --default-character-set=latin1 --databases kv_rs_latin > '" + latin_dump.string() + "'"),
               0);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/gzip_unpack.h"
 #include "support/test_support.h"
 
 namespace keelvault {
@@ -18,17 +17,27 @@ namespace fs = std::filesystem;
 using Statements = std::vector<std::string>;
 
 // Reads a whole file with the given buffer options; returns the batches.
-std::vector<Statements> readBatches(const fs::path& path, const CBufferOptions& options) {
+std::vector<Statements> readBatches(const fs::path& path, const CBufferOptions& options, bool gzip = false) {
     SqlFileReader reader;
-    EXPECT_TRUE(reader.open(path.string()));
+    EXPECT_TRUE(reader.open(path.string(), gzip));
     std::vector<Statements> batches;
+    uint64_t position = 0;
     while (reader.position() < reader.length()) {
         Statements batch;
         EXPECT_EQ(reader.readStatements(batch, options), 1);
+        EXPECT_GE(reader.position(), position);
+        position = reader.position();
         // The LF of a final CR LF is a call of its own that finds nothing.
         if (!batch.empty()) batches.push_back(std::move(batch));
     }
     return batches;
+}
+
+void writeGzip(const fs::path& path, const std::string& bytes) {
+    gzFile gz = gzopen(path.c_str(), "wb6");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
 }
 
 Statements flatten(const std::vector<Statements>& batches) {
@@ -93,7 +102,9 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
     };
     const std::vector<Case> cases = {
         {"line breaks stay in the statement", "CREATE TABLE t (\n  a INT\n);\n", {"CREATE TABLE t (\n  a INT\n);"}},
-        {"a semicolon ends the statement wherever it stands", "SELECT 1; SELECT 2;\nSELECT\n3;", {"SELECT 1;", "SELECT 2;", "SELECT\n3;"}},
+        {"a semicolon ends the statement wherever it stands",
+         "SELECT 1; SELECT 2;\nSELECT\n3;",
+         {"SELECT 1;", "SELECT 2;", "SELECT\n3;"}},
         {"two lines never run together", "INSERT INTO t\nVALUES (1,'x');\n", {"INSERT INTO t\nVALUES (1,'x');"}},
         {"last statement without terminator", "SELECT 1;\nSELECT 2  \n", {"SELECT 1;", "SELECT 2;"}},
         {"leading comments dropped, inner ones kept",
@@ -125,8 +136,12 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
         {"an executable comment spanning lines",
          "/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 AS a */;\n",
          {"/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 AS a */;"}},
-        {"CR LF line ends", "SELECT 1;\r\nINSERT INTO t\r\nVALUES (1);\r\n", {"SELECT 1;", "INSERT INTO t\r\nVALUES (1);"}},
-        {"a statement need not begin with a letter", "(SELECT 1) UNION (SELECT 2);\n", {"(SELECT 1) UNION (SELECT 2);"}},
+        {"CR LF line ends",
+         "SELECT 1;\r\nINSERT INTO t\r\nVALUES (1);\r\n",
+         {"SELECT 1;", "INSERT INTO t\r\nVALUES (1);"}},
+        {"a statement need not begin with a letter",
+         "(SELECT 1) UNION (SELECT 2);\n",
+         {"(SELECT 1) UNION (SELECT 2);"}},
         {"two dashes without a blank are no comment", "SELECT 1--1;\n", {"SELECT 1--1;"}},
         {"terminators alone and blank lines", ";\n ; ;\n\n \t \r\n", {}},
         {"empty text", "", {}},
@@ -140,7 +155,8 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
         const fs::path file = dir / "case.sql";
         test::writeFile(file, c.text);
         for (uint8_t mode : {0, 1, 2}) {
-            EXPECT_EQ(flatten(readBatches(file, CBufferOptions{mode, 2})), c.expected) << c.what << " mode " << int(mode);
+            EXPECT_EQ(flatten(readBatches(file, CBufferOptions{mode, 2})), c.expected)
+                << c.what << " mode " << int(mode);
         }
     }
 }
@@ -180,6 +196,9 @@ TEST(StatementCutting, BatchSizesFollowTheBufferMode) {
     const fs::path file = dir / "batches.sql";
     test::writeFile(file, text);
     ASSERT_GT(text.size(), 512u * 1024u);
+    // The same text packed is handed over in the same batches.
+    const fs::path packed = dir / "batches.sql.gz";
+    writeGzip(packed, text);
 
     struct Case {
         CBufferOptions options;
@@ -192,11 +211,14 @@ TEST(StatementCutting, BatchSizesFollowTheBufferMode) {
         {{2, 100}, {250}},
     };
     for (const Case& c : cases) {
-        const std::vector<Statements> batches = readBatches(file, c.options);
-        std::vector<size_t> sizes;
-        for (const Statements& batch : batches) sizes.push_back(batch.size());
-        EXPECT_EQ(sizes, c.sizes) << "mode " << int(c.options.mode) << " N " << c.options.records;
-        EXPECT_EQ(flatten(batches), expected);
+        for (const bool gzip : {false, true}) {
+            const std::vector<Statements> batches = readBatches(gzip ? packed : file, c.options, gzip);
+            std::vector<size_t> sizes;
+            for (const Statements& batch : batches) sizes.push_back(batch.size());
+            EXPECT_EQ(sizes, c.sizes) << "mode " << int(c.options.mode) << " N " << c.options.records << " gzip "
+                                      << gzip;
+            EXPECT_EQ(flatten(batches), expected);
+        }
     }
 }
 
@@ -262,78 +284,84 @@ TEST(SqlFileReader, OpensRegularFilesOnly) {
     EXPECT_EQ(reader.length(), 0u);
 }
 
-void writeGzip(const fs::path& path, const std::string& bytes) {
-    gzFile gz = gzopen(path.c_str(), "wb6");
+// Reads a whole file in mode 2, as a caller that goes on after a failure
+// would; the results of each call.
+std::vector<int> readAll(SqlFileReader& reader, Statements& got) {
+    std::vector<int> results;
+    while (reader.position() < reader.length()) results.push_back(reader.readStatements(got, CBufferOptions{2, 0}));
+    return results;
+}
+
+TEST(SqlFileReaderGzip, PlainBytesAndJoinedMembersAreReadAsGzipDoes) {
+    test::TempDir dir;
+    // Not packed at all: read as it is.
+    test::writeFile(dir / "plain.sql.gz", "SELECT 1;\nSELECT 2");
+    // Two members one after the other, as `cat a.gz b.gz` makes.
+    writeGzip(dir / "a.gz", "SELECT 3;\nSEL");
+    writeGzip(dir / "b.gz", "ECT 4;\n");
+    test::writeFile(dir / "joined.sql.gz", test::readFile(dir / "a.gz") + test::readFile(dir / "b.gz"));
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, Statements>>{
+             {"plain.sql.gz", {"SELECT 1;", "SELECT 2;"}}, {"joined.sql.gz", {"SELECT 3;", "SELECT 4;"}}}) {
+        SqlFileReader reader;
+        ASSERT_TRUE(reader.open((dir / name).string(), true));
+        Statements got;
+        EXPECT_EQ(readAll(reader, got), std::vector<int>{1}) << name;
+        EXPECT_EQ(got, expected);
+        EXPECT_FALSE(reader.damaged());
+    }
+    SqlFileReader reader;
+    EXPECT_FALSE(reader.open((dir / "missing.sql.gz").string(), true));
+    EXPECT_FALSE(reader.open(dir.path().string(), true));
+}
+
+// Damage is found where it is: what comes before it is handed over whole,
+// the statement it cuts through never, and nothing after it.
+TEST(SqlFileReaderGzip, DamagedOrTruncatedDataEndTheFileAtTheDamage) {
+    std::string first, second;
+    for (int i = 0; i < 3000; ++i) {
+        (i < 1500 ? first : second) +=
+            "INSERT INTO t VALUES (" + std::to_string(i) + ",'" + std::string(90, 'v') + "');\n";
+    }
+    const Statements all = cutScriptText(first + second);
+    test::TempDir dir;
+
+    // A clean block boundary after the first half, then a block of a kind
+    // that does not exist (BFINAL 1, BTYPE 11): inflate stops right there.
+    gzFile gz = gzopen((dir / "damaged.sql.gz").c_str(), "wb6");
     ASSERT_NE(gz, nullptr);
-    ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzwrite(gz, first.data(), static_cast<unsigned>(first.size())), static_cast<int>(first.size()));
+    ASSERT_EQ(gzflush(gz, Z_FULL_FLUSH), Z_OK);
+    const z_off_t boundary = gzoffset(gz);
+    ASSERT_EQ(gzwrite(gz, second.data(), static_cast<unsigned>(second.size())), static_cast<int>(second.size()));
     ASSERT_EQ(gzclose(gz), Z_OK);
-}
+    std::string bytes = test::readFile(dir / "damaged.sql.gz");
+    bytes[static_cast<size_t>(boundary)] = '\x07';
+    test::writeFile(dir / "damaged.sql.gz", bytes);
 
-std::set<std::string> folderEntries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-TEST(GzipUnpack, OutputNames) {
-    test::TempDir dir;
-    const std::string content = std::string("SELECT 1;\n\0\xff binary", 20) + std::string(300000, 'z');
-    struct Case {
-        std::string gz, sql;
-    };
-    for (const Case& c : std::vector<Case>{{"backup.sql.gz", "backup.sql"},
-                                           {"mydata.gz", "mydata.sql"},
-                                           {"Dump.SQL.GZ", "Dump.SQL"},
-                                           {"x.sql.gz", "x.sql"}}) {
-        writeGzip(dir / c.gz, content);
-        std::string path = (dir / c.gz).string();
-        EXPECT_EQ(unpackGzipFile(path), kGunzipDone) << c.gz;
-        EXPECT_EQ(path, (dir / c.sql).string());
-        EXPECT_EQ(test::readFile(dir / c.sql), content) << c.gz;
-        EXPECT_TRUE(fs::exists(dir / c.gz));
-    }
-}
-
-TEST(GzipUnpack, FailuresLeaveThePathAndNoFileBehind) {
-    test::TempDir dir;
-    struct Case {
-        std::string path;
-        int code;
-    };
-    writeGzip(dir / "cut.sql.gz", std::string(200000, 'q') + "SELECT 1;");
-    const std::string whole = test::readFile(dir / "cut.sql.gz");
+    // Cut in the middle of a statement, and cut inside the trailer only.
+    writeGzip(dir / "whole.sql.gz", first + second);
+    const std::string whole = test::readFile(dir / "whole.sql.gz");
     test::writeFile(dir / "cut.sql.gz", whole.substr(0, whole.size() / 2));
-    const std::vector<Case> cases = {
-        {"a.g", 101},
-        {"", 101},
-        {"data.gz", 102},  // "data" is shorter than 5 characters
-        {"a.gz", 102},
-        {(dir / "no-such-folder" / "x.sql.gz").string(), 103},
-        {(dir / "missing.sql.gz").string(), 104},
-        {(dir / "cut.sql.gz").string(), 105},
+    test::writeFile(dir / "no-trailer.sql.gz", whole.substr(0, whole.size() - 4));
+
+    struct Case {
+        std::string name;
+        size_t min_count, max_count;
     };
-    const std::set<std::string> before = folderEntries(dir.path());
-    for (const Case& c : cases) {
-        std::string path = c.path;
-        EXPECT_EQ(unpackGzipFile(path), c.code) << c.path;
-        EXPECT_EQ(path, c.path);
+    for (const Case& c : std::vector<Case>{{"damaged.sql.gz", 1400, 1500},
+                                           {"cut.sql.gz", 100, all.size() - 100},
+                                           {"no-trailer.sql.gz", all.size(), all.size()}}) {
+        SCOPED_TRACE(c.name);
+        SqlFileReader reader;
+        ASSERT_TRUE(reader.open((dir / c.name).string(), true));
+        Statements got;
+        EXPECT_EQ(readAll(reader, got), std::vector<int>{0});
+        EXPECT_TRUE(reader.damaged());
+        EXPECT_EQ(reader.position(), reader.length());
+        EXPECT_GE(got.size(), c.min_count);
+        EXPECT_LE(got.size(), c.max_count);
+        EXPECT_EQ(got, Statements(all.begin(), all.begin() + static_cast<ptrdiff_t>(got.size())));
     }
-    EXPECT_EQ(folderEntries(dir.path()), before);
-    EXPECT_FALSE(fs::exists("data.sql"));
-}
-
-TEST(GzipUnpack, ExistingFilesAreNeverOverwritten) {
-    test::TempDir dir;
-    writeGzip(dir / "backup.sql.gz", "SELECT 2;\n");
-    test::writeFile(dir / "backup.sql", "user's own file");
-    test::writeFile(dir / "backup.1.sql", "another one");
-
-    std::string path = (dir / "backup.sql.gz").string();
-    ASSERT_EQ(unpackGzipFile(path), kGunzipDone);
-    EXPECT_EQ(path, (dir / "backup.2.sql").string());
-    EXPECT_EQ(test::readFile(path), "SELECT 2;\n");
-    EXPECT_EQ(test::readFile(dir / "backup.sql"), "user's own file");
-    EXPECT_EQ(test::readFile(dir / "backup.1.sql"), "another one");
 }
 
 }  // namespace
