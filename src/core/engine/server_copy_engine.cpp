@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,7 @@ struct Wording {
     const char* view_done;
     const char* records_done;
     const char* object_done;  // "Backup the " + kind + " " + db.name + " - OK"
+    const char* left_out;     // before the tables a selected database has that the selection leaves out
 };
 
 constexpr Wording kBackupWording{"There are not any databases to backup!",
@@ -81,7 +83,8 @@ constexpr Wording kBackupWording{"There are not any databases to backup!",
                                  "Backing up the view ",
                                  "Backup the view ",
                                  "Backup the records from the table OK - %d records",
-                                 "Backup the "};
+                                 "Backup the ",
+                                 "Not in the selection, so not copied: "};
 constexpr Wording kRestoreWording{"There are not any databases to restore!",
                                   "Restoring the selected databases and tables...",
                                   "Restoring the database ",
@@ -89,7 +92,8 @@ constexpr Wording kRestoreWording{"There are not any databases to restore!",
                                   "Restoring the view ",
                                   "Restore the view ",
                                   "Restore the records from the table OK - %d records",
-                                  "Restore the "};
+                                  "Restore the ",
+                                  "Not in the selection, so not restored: "};
 
 // How one step of a run ended.
 enum class Flow { Go, Stop };
@@ -181,6 +185,10 @@ public:
         if (context_.stopRequested()) return canceled();
 
         const size_t count = another_database_ ? std::min<size_t>(1, databases.size()) : databases.size();
+        for (const LeftOutTables& left_out : tablesLeftOut(source_, std::span(databases).first(count))) {
+            context_.log(kLogWarning, leftOutLogText(words_.left_out, left_out));
+        }
+        if (context_.stopRequested()) return canceled();
         for (size_t i = 0; i < count; ++i) {
             if (databases[i].selected != 0) context_.progress().addSelectedTables(databases[i]);
         }
