@@ -121,7 +121,8 @@ public:
             if (database.selected == 0) continue;
             if (context_.stopRequested()) return canceled();
             const Flow flow = backupDatabase(database);
-            if (flow == Flow::Stop) return canceled();
+            // A stop cancels the connection, so what looks lost then is the stop.
+            if (flow == Flow::Stop || context_.stopRequested()) return canceled();
             if (flow == Flow::Lost) return connectionLost();
         }
         if (singleFile()) finishFile();
@@ -169,7 +170,7 @@ private:
     // Nothing more can be read: one line says so, rather than a failure for
     // every table left.
     EngineResult connectionLost() {
-        context_.log(kLogError, "The connection to the MySQL server was lost; the run ends here.");
+        context_.log(kLogError, kConnectionLostLogText);
         session_.close();
         stopWithOpenFile();
         return EngineResult::Failed;

@@ -852,13 +852,18 @@ TEST_F(ServerCopy, SourceLostInMiddleOfTable) {
     };
     const RunOutcome run = runCopy(task, probe);
     ASSERT_TRUE(killed);
-    EXPECT_EQ(run.result, EngineResult::Finished);
+    // The lost connection ends the run: one line for the table, one for the
+    // run, and no attempt at the next table.
+    EXPECT_EQ(run.result, EngineResult::Failed);
     const std::vector<std::string> errors = run.errors();
-    ASSERT_FALSE(errors.empty());
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
     EXPECT_EQ(errors[0].rfind("Failed to read all records of the table big from the source server!  Error NO. 20", 0),
               0u)
         << errors[0];
+    EXPECT_EQ(errors[1], kConnectionLostLogText);
     EXPECT_FALSE(run.loggedPrefix("Backup the records from the table OK"));
+    EXPECT_FALSE(run.loggedPrefix("Backing up the table kv_cp_extra.rows7"));
+    EXPECT_EQ(run.connections_left, 0u);
     const long copied = std::stol(dst_.value("SELECT COUNT(*) FROM " + q(target) + ".big"));
     EXPECT_GT(copied, 0);
     EXPECT_LT(copied, 200000);
