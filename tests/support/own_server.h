@@ -105,13 +105,13 @@ private:
 
 // A test that needs a server of its own or a small disk: with CI=true a
 // missing one is a failure, elsewhere the test is skipped.
-#define KEELVAULT_REQUIRE(condition, what)                                         \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            if (::keelvault::test::serversRequired()) {                            \
-                FAIL() << (what) << " is not available (CI requires it)";          \
-            } else {                                                               \
-                GTEST_SKIP() << (what) << " is not available";                     \
-            }                                                                      \
-        }                                                                          \
+#define KEELVAULT_REQUIRE(condition, what)                                \
+    do {                                                                  \
+        if (!(condition)) {                                               \
+            if (::keelvault::test::serversRequired()) {                   \
+                FAIL() << (what) << " is not available (CI requires it)"; \
+            } else {                                                      \
+                GTEST_SKIP() << (what) << " is not available";            \
+            }                                                             \
+        }                                                                 \
     } while (0)

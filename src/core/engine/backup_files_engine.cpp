@@ -1,5 +1,7 @@
 #include "core/engine/backup_files_engine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "core/engine/selection_resolver.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
+#include "core/platform/safe_files.h"
 #include "core/scheduler/retention.h"
 #include "core/scheduler/run_context.h"
 
@@ -30,6 +33,18 @@ std::string formatCount(const char* format, long long value) {
     return buf;
 }
 
+// A file of the run, closed and waiting under its temporary name until the
+// run knows whether the backup is complete.
+struct FinishedFile {
+    std::string path;                      // the name it is meant to have
+    std::string temp;                      // where it lies; empty when written in place (a device)
+    bool whole = false;                    // every table in it was written whole
+    std::vector<TableDigestEntry> tables;  // digests of the tables in it
+};
+
+// How backing up one database ended.
+enum class Flow { Go, Stop, Lost };
+
 class BackupRun {
 public:
     BackupRun(RunContext& context, unsigned long version_override)
@@ -39,6 +54,13 @@ public:
           layout_(backupLayoutFor(options_)),
           file_(options_.flag(kOptFileType) == 2 ? DumpForm::Php : DumpForm::Sql, options_.unix_newlines != 0) {
         session_.setVersionOverride(version_override);
+    }
+
+    // Files of a run left early are no backup.
+    ~BackupRun() {
+        for (const FinishedFile& file : finished_) {
+            if (!file.temp.empty()) ::unlink(file.temp.c_str());
+        }
     }
 
     EngineResult run() {
@@ -89,17 +111,30 @@ public:
 
         const std::vector<CDatabaseItem> working = resolveSelection(
             session_, task_.databases, options_.flag(kOptNewTables) != 0, options_.flag(kOptNewDatabases) != 0);
+        for (const LeftOutTables& left_out : tablesLeftOut(session_, working)) {
+            context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
+        }
         for (const CDatabaseItem& database : working) {
             if (database.selected != 0) context_.progress().addSelectedTables(database);
         }
         for (const CDatabaseItem& database : working) {
             if (database.selected == 0) continue;
             if (context_.stopRequested()) return canceled();
-            if (!backupDatabase(database)) return canceled();
+            const Flow flow = backupDatabase(database);
+            // A stop cancels the connection, so what looks lost then is the stop.
+            if (flow == Flow::Stop || context_.stopRequested()) return canceled();
+            if (flow == Flow::Lost) return connectionLost();
         }
         if (singleFile()) finishFile();
         session_.close();
 
+        // Only a backup that holds everything selected is one: anything
+        // less is neither put in place nor recorded, so retention never
+        // deletes a good copy in its favour.
+        if (!complete_ || writer_->objectsLeftOut() > 0 || !placeFiles()) {
+            setAside();
+            return EngineResult::Finished;
+        }
         if (compressing()) logCompression();
         writeDigests();
         recordBackup();
@@ -127,38 +162,88 @@ private:
 
     EngineResult canceled() {
         session_.close();
-        abandonFile();
+        stopWithOpenFile();
         task_.run_now = 0;
         return EngineResult::Canceled;
     }
 
-    // Gives up the file being written: it is no backup, so it is neither
-    // recorded nor left under a backup's name. A new file stays beside its
-    // name as ".incomplete"; in same-file mode the last complete backup stays.
-    void abandonFile() {
-        file_incomplete_ = false;
-        if (!file_.isOpen()) return;
-        if (layout_ == BackupLayout::SameFile) {
-            file_.abandon(false);
-            context_.log(kLogError,
-                         "The backup file is not complete; the last complete backup is kept - " + file_.path());
-            return;
+    // Nothing more can be read: one line says so, rather than a failure for
+    // every table left.
+    EngineResult connectionLost() {
+        context_.log(kLogError, kConnectionLostLogText);
+        session_.close();
+        stopWithOpenFile();
+        return EngineResult::Failed;
+    }
+
+    void stopWithOpenFile() {
+        if (file_.isOpen()) {
+            countOutput();
+            FinishedFile cut{file_.path(), {}, false, {}};
+            file_.detach(cut.temp);
+            finished_.push_back(std::move(cut));
         }
-        const std::string kept = file_.abandon(true);
-        context_.log(kLogError, kept.empty() ? "The backup file is not complete and was removed - " + file_.path()
-                                             : "The backup file is not complete and is kept as " + kept);
+        setAside();
+    }
+
+    // The run made no backup: its files are neither put in place nor
+    // recorded. New files stay beside their names as ".incomplete"; in
+    // same-file mode the last complete backup stays as it was.
+    void setAside() {
+        for (FinishedFile& file : finished_) {
+            if (file.temp.empty()) continue;
+            if (layout_ == BackupLayout::SameFile) {
+                ::unlink(file.temp.c_str());
+                context_.log(kLogError,
+                             "The backup file is not complete; the last complete backup is kept - " + file.path);
+                continue;
+            }
+            // Never over another run's file of the same name.
+            const std::string kept = placeFile(file.temp, file.path + ".incomplete", false);
+            if (kept.empty()) {
+                ::unlink(file.temp.c_str());
+                context_.log(kLogError, "The backup file is not complete and was removed - " + file.path);
+            } else if (file.whole) {
+                context_.log(kLogError, "The backup is not complete; its file is kept as " + kept);
+            } else {
+                context_.log(kLogError, "The backup file is not complete and is kept as " + kept);
+            }
+        }
+        finished_.clear();
+    }
+
+    // Puts the files of a complete backup under their names. Same-file mode
+    // writes over its one file; a new file never takes the name of an
+    // existing one (another run of the same second, another task's backup)
+    // but the first free numbered name, and that is the name recorded.
+    bool placeFiles() {
+        const bool replace = layout_ == BackupLayout::SameFile;
+        for (size_t i = 0; i < finished_.size(); ++i) {
+            FinishedFile& file = finished_[i];
+            const std::string placed = file.temp.empty() ? file.path : placeFile(file.temp, file.path, replace);
+            if (placed.empty()) {
+                context_.log(kLogError, "Failed to put the backup file in place! - " + file.path);
+                // The ones already in place go aside with the rest.
+                for (size_t j = 0; j < i && !replace; ++j) finished_[j].temp = written_[j];
+                written_.clear();
+                return false;
+            }
+            file.temp.clear();
+            for (TableDigestEntry& table : file.tables) table.file = placed;
+            written_.push_back(placed);
+        }
+        return true;
     }
 
     // A name format without %DATABASE% or %TABLE% gives every file of a
     // per-database or per-table run the same name; the later ones are
     // numbered rather than written over what this run has just written.
     std::string newFilePath(const std::string& database, const std::string& table) {
-        std::string path = backupFilePath(folder_, options_,
-                                          BackupNameValues{task_name_, task_.source.host, database, table, start_});
+        const std::string path =
+            backupFilePath(folder_, options_, BackupNameValues{task_name_, task_.source.host, database, table, start_});
         if (run_paths_.insert(path).second) return path;
-        const size_t dot = path.rfind('.');  // the ".sql" or ".php" just added
         for (int n = 2;; ++n) {
-            std::string numbered = path.substr(0, dot) + "_" + std::to_string(n) + path.substr(dot);
+            std::string numbered = numberedPath(path, n);
             if (run_paths_.insert(numbered).second) return numbered;
         }
     }
@@ -169,14 +254,18 @@ private:
 
     // Creates a file and writes its header; failures are logged.
     bool openFile(std::string path) {
-        file_incomplete_ = false;
+        file_cut_short_ = false;
+        digests_from_ = writer_->digests().size();
         const int level = gzipLevel();
         if (level != 0) path += ".gz";
         if (!file_.create(path, level, context_.settings().file_mode)) {
             context_.log(kLogError, "Failed to create the backup file! - " + path);
+            complete_ = false;
             return false;
         }
-        return writer_->writeHeader(file_);
+        if (writer_->writeHeader(file_)) return true;
+        complete_ = false;
+        return false;
     }
 
     // The bytes of the file being finished go into the run's total.
@@ -185,31 +274,35 @@ private:
         context_.progress().closeOutput();
     }
 
-    // Writes the footer and puts the file in place. A file that failed on
-    // the way, or holds a table cut short, is abandoned: it is not listed as
-    // written, not compressed and not counted.
+    // Writes the footer and closes the file; it waits beside its name until
+    // the run knows whether the backup is complete. A file that failed on
+    // the way, or holds a table cut short, makes the backup incomplete.
     void finishFile() {
         if (!file_.isOpen()) return;
-        if (file_.failed() || file_incomplete_ || !writer_->writeFooter(file_)) {
-            countOutput();
-            abandonFile();
-            return;
-        }
+        FinishedFile done{file_.path(), {}, false, {}};
+        done.whole = !file_.failed() && writer_->writeFooter(file_) && !file_cut_short_;
         countOutput();
-        if (!file_.close()) {
-            context_.log(kLogError, "Failed to write the end of the backup file! - " + file_.path());
-            return;
+        if (!file_.detach(done.temp) && done.whole) {
+            context_.log(kLogError, "Failed to write the end of the backup file! - " + done.path);
+            done.whole = false;
         }
-        written_.push_back(file_.path());
+        if (!done.whole) complete_ = false;
+        done.tables.assign(writer_->digests().begin() + static_cast<std::ptrdiff_t>(digests_from_),
+                           writer_->digests().end());
+        finished_.push_back(std::move(done));
     }
 
-    // False when the run was asked to stop.
-    bool backupDatabase(const CDatabaseItem& database) {
+    // `flow`, unless the session's last call found the connection gone.
+    Flow unlessLost(Flow flow) const { return isConnectionLost(session_.errorNumber()) ? Flow::Lost : flow; }
+
+    Flow backupDatabase(const CDatabaseItem& database) {
         const std::string& name = database.name;
         context_.log(kLogInfo, "Backing up the database " + name + "...");
         if (!session_.selectDatabase(name)) {
             context_.log(kLogError, "Failed to use database " + name);
-            return true;
+            context_.log(kLogWarning, session_.errorLogText());
+            complete_ = false;
+            return unlessLost(Flow::Go);
         }
         CharsetStep charset;
         if (options_.flag(kOptSetCharset)) charset = session_.applyDatabaseCharset();
@@ -217,38 +310,43 @@ private:
         session_.queryValue("SELECT @@CHARACTER_SET_RESULTS", read_charsets_[name]);
         if (layout_ == BackupLayout::PerDatabase && !openFile(newFilePath(name, ""))) {
             finishFile();
-            return true;
+            return unlessLost(Flow::Go);
         }
         if (layout_ != BackupLayout::PerTable) {
-            if (file_.failed()) return true;
+            if (file_.failed()) return Flow::Go;
             if (!writer_->writeDatabaseBlock(file_, name, charset.connection, charset.name)) {
+                complete_ = false;
                 if (layout_ == BackupLayout::PerDatabase) finishFile();
-                return true;
+                return Flow::Go;
             }
         }
         writer_->beginDatabase(name, database.selected == kWholeDatabase);
         std::vector<DumpFile::PendingView> database_views;
         for (const CTableItem* table : tablesInReplayOrder(database, writer_->catalogue())) {
-            if (context_.stopRequested()) return false;
-            // A file that failed is abandoned; its remaining tables are skipped.
+            if (context_.stopRequested()) return Flow::Stop;
+            // A file that failed is given up; its remaining tables are skipped.
             if (layout_ != BackupLayout::PerTable && file_.failed()) break;
             const char* what = table->kind == kKindView ? "Backing up the view " : "Backing up the table ";
             context_.log(kLogInfo, what + name + "." + table->table + "...");
             if (layout_ == BackupLayout::PerTable) {
                 if (!openFile(newFilePath(name, table->table)) ||
                     !writer_->writeDatabaseBlock(file_, name, charset.connection, charset.name)) {
+                    complete_ = false;
                     finishFile();
                     continue;
                 }
             }
             context_.progress().beginTable(name, table->table, -1);
-            const uint64_t before = file_.bytesWritten();
             const TableResult result = writer_->writeTable(file_, name, table->table);
             context_.progress().endTable();
-            if (result == TableResult::Canceled) return false;
-            // A table that failed after its first statements leaves the file
-            // without a whole copy of it (a DROP without the CREATE, rows cut short).
-            if (result == TableResult::Failed && file_.bytesWritten() > before) file_incomplete_ = true;
+            if (result == TableResult::Canceled) return Flow::Stop;
+            // Failed before its first byte or after its first rows, the
+            // table is not in the file whole.
+            if (result == TableResult::Failed) {
+                file_cut_short_ = true;
+                complete_ = false;
+                if (unlessLost(Flow::Go) == Flow::Lost) return Flow::Lost;
+            }
             if (layout_ == BackupLayout::PerTable) {
                 // A view's file holds its stand-in; the view itself may select
                 // from tables of later files, so it waits for the last file.
@@ -256,7 +354,7 @@ private:
                 file_.pending_views.clear();
                 finishFile();
             }
-            if (context_.stopRequested()) return false;
+            if (context_.stopRequested()) return Flow::Stop;
         }
         if (layout_ == BackupLayout::PerTable) {
             // With a file per table, the routines, events and views of the
@@ -266,6 +364,8 @@ private:
                     writer_->writeDatabaseBlock(file_, name, charset.connection, charset.name) &&
                     writer_->writeRoutinesAndEvents(file_, name)) {
                     file_.pending_views = std::move(database_views);
+                } else {
+                    complete_ = false;
                 }
                 finishFile();
             }
@@ -273,7 +373,7 @@ private:
             writer_->writeRoutinesAndEvents(file_, name);
         }
         if (layout_ == BackupLayout::PerDatabase) finishFile();
-        return true;
+        return unlessLost(Flow::Go);
     }
 
     // Files are compressed as they are written; the run's log still shows
@@ -293,18 +393,18 @@ private:
         context_.log(kLogInfo, formatCount("Compress %lld SQL backup files successfully.", compressed));
     }
 
-    // The side file of the digests of the tables of every complete file;
-    // tables of abandoned files have none.
+    // The side file of the digests: every table whose rows the backup holds,
+    // with the file it is in, so a verify names any of them that is missing.
     void writeDigests() {
         if (written_.empty()) return;
-        const std::set<std::string> complete(written_.begin(), written_.end());
         BackupDigests digests;
         digests.task = task_name_;
         digests.run_time = start_;
-        for (TableDigestEntry entry : writer_->digests()) {
-            if (complete.count(entry.file) == 0) continue;
-            entry.charset = read_charsets_[entry.database];
-            digests.tables.push_back(std::move(entry));
+        for (const FinishedFile& file : finished_) {
+            for (TableDigestEntry entry : file.tables) {
+                entry.charset = read_charsets_[entry.database];
+                digests.tables.push_back(std::move(entry));
+            }
         }
         const std::string path = backupDigestsPath(written_);
         if (!saveBackupDigests(path, digests)) {
@@ -313,8 +413,7 @@ private:
     }
 
     void recordBackup() {
-        // A run that left no complete file made no backup: recording it would
-        // let the count rule of retention delete a good copy in its place.
+        // Nothing selected, nothing written: no backup to count.
         if (written_.empty()) return;
         CBackupRecord record;
         record.year = start_.year;
@@ -341,11 +440,14 @@ private:
     MySqlSession session_;
     std::optional<DumpWriter> writer_;
     DumpFile file_;
-    std::vector<std::string> written_;
+    std::vector<FinishedFile> finished_;                // files closed so far, not yet in place
+    std::vector<std::string> written_;                  // the names the backup's files got
     std::set<std::string> run_paths_;                   // every new file name this run has used
     std::map<std::string, std::string> read_charsets_;  // database -> character set its rows were read in
     std::string task_name_;
-    bool file_incomplete_ = false;  // the open file holds a table cut short
+    size_t digests_from_ = 0;      // the first digest of the open file
+    bool file_cut_short_ = false;  // the open file lacks a table, or part of one
+    bool complete_ = true;         // everything selected has been written whole so far
 };
 
 }  // namespace

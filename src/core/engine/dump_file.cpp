@@ -40,6 +40,13 @@ bool DumpFile::close(bool replace) {
     return ok;
 }
 
+bool DumpFile::detach(std::string& temp_path) {
+    if (failed_) file_.setFailed();
+    const bool ok = file_.detach(temp_path);
+    if (!ok) failed_ = true;
+    return ok;
+}
+
 std::string DumpFile::abandon(bool keep) {
     failed_ = true;
     return file_.abandon(keep);
@@ -50,7 +57,9 @@ bool DumpFile::fail() {
     return false;
 }
 
-bool DumpFile::writeStatement(std::string_view statement) { return writeStatement(statement, {}); }
+bool DumpFile::writeStatement(std::string_view statement) {
+    return writeStatement(statement, {});
+}
 
 bool DumpFile::writeStatement(std::string_view prefix, std::string_view body) {
     const std::string_view last = body.empty() ? prefix : body;

@@ -36,6 +36,9 @@ public:
     // (path() tells which). False (and nothing in place) when data could not
     // be written.
     bool close(bool replace = true);
+    // StagedFile::detach(): the finished file stays under its temporary name,
+    // which the caller puts in place or removes.
+    bool detach(std::string& temp_path);
     // Gives the file up: with `keep`, what was written stays beside it as
     // path + ".incomplete" (that path is returned), else it is removed. An
     // old file under the path is left as it was.

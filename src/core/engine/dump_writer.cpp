@@ -302,9 +302,11 @@ bool DumpWriter::writeObject(DumpFile& file, const std::string& database, Object
     std::string reason;
     const std::optional<SchemaObject> object = readSchemaObject(session_, kind, name, reason);
     if (!object) {
-        // Never left out in silence: the backup lacks it and the log says so.
-        context_.log(kLogWarning, std::string("Failed to read the ") + word + " " + database + "." + name +
-                                      "; it is not in the backup!  " + reason);
+        // Never left out in silence: the backup lacks it, so it is no
+        // complete backup, and the log says why.
+        context_.log(kLogError, std::string("Failed to read the ") + word + " " + database + "." + name +
+                                    "; it is not in the backup!  " + reason);
+        ++objects_left_out_;
         return true;
     }
     const ObjectStatements statements = objectStatements(*object, settings_.options.flag(kOptDropTable), quote_);
@@ -369,8 +371,9 @@ std::vector<std::string> DumpWriter::rangeSelectsFor(const std::string& name, co
     const std::string column = key[4];
     std::string type;
     if (!session_.queryValue("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-                             "TABLE_NAME = '" + escapeStringLiteral(name) + "' AND COLUMN_NAME = '" +
-                                 escapeStringLiteral(column) + "'",
+                             "TABLE_NAME = '" +
+                                 escapeStringLiteral(name) + "' AND COLUMN_NAME = '" + escapeStringLiteral(column) +
+                                 "'",
                              type)) {
         return selects;
     }
@@ -514,12 +517,11 @@ TableResult DumpWriter::writeRecords(DumpFile& file, const std::string& name, co
             appendRowValues(out, mysql, row, lengths, fields, count);
         });
     } else {
-        ranged.emplace(connections, std::move(ranges),
-                       [](std::string& out, MYSQL* connection, MYSQL_RES* result, MYSQL_ROW row,
-                          const unsigned long* lengths) {
-                           appendRowValues(out, connection, row, lengths, mysql_fetch_fields(result),
-                                           mysql_num_fields(result));
-                       });
+        ranged.emplace(
+            connections, std::move(ranges),
+            [](std::string& out, MYSQL* connection, MYSQL_RES* result, MYSQL_ROW row, const unsigned long* lengths) {
+                appendRowValues(out, connection, row, lengths, mysql_fetch_fields(result), mysql_num_fields(result));
+            });
     }
     const auto next = [&](std::string_view& text) { return reader ? reader->next(text) : ranged->next(text); };
     std::string_view values;  // the value list of one row, "(v1,v2,...)"

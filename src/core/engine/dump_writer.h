@@ -75,6 +75,9 @@ public:
     bool writeFooter(DumpFile& file);
 
     const DumpSettings& settings() const { return settings_; }
+    // Triggers, routines and events that could not be read: the backup
+    // lacks them.
+    int objectsLeftOut() const { return objects_left_out_; }
     // One entry per table whose rows were written whole, with the file
     // they went to (its path while being written).
     const std::vector<TableDigestEntry>& digests() const { return digests_; }
@@ -109,9 +112,10 @@ private:
     std::string table_engine_;
     long long table_rows_ = 0;
     std::vector<std::unique_ptr<MySqlSession>> extra_;  // the reading connections after the first
-    bool second_failed_ = false;  // no other could be opened; not tried again
-    bool more_failed_ = false;    // one could not be opened; no more are tried
+    bool second_failed_ = false;                        // no other could be opened; not tried again
+    bool more_failed_ = false;                          // one could not be opened; no more are tried
     std::vector<TableDigestEntry> digests_;
+    int objects_left_out_ = 0;
 };
 
 }  // namespace keelvault

@@ -257,7 +257,7 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
         if (result == EntryResult::Canceled) return EngineResult::Canceled;
         if (result == EntryResult::Lost) {
             session.close();
-            context.log(kLogError, "The connection to the MySQL server was lost; the run ends here.");
+            context.log(kLogError, kConnectionLostLogText);
             return EngineResult::Failed;
         }
         if (result == EntryResult::Exported) ++exported;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/engine/mysql_session.h"
+#include "core/model/task_log.h"
 
 namespace keelvault {
 
@@ -16,6 +17,11 @@ bool isVirtualSchema(const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     return lower == "information_schema" || lower == "performance_schema";
+}
+
+// Whether the stored entry `item` of a database names the live `table`.
+bool names(const CTableItem& item, const CTableItem& table) {
+    return item.table == table.table && (item.database.empty() || item.database == table.database);
 }
 
 std::vector<CDatabaseItem> readCatalogue(MySqlSession& session) {
@@ -59,13 +65,48 @@ std::vector<CDatabaseItem> resolveSelection(MySqlSession& session, const std::ve
         const size_t stored_tables = found->tables.size();
         for (const CTableItem& table : live.tables) {
             const auto tables_end = found->tables.begin() + static_cast<std::ptrdiff_t>(stored_tables);
-            const bool known = std::any_of(found->tables.begin(), tables_end, [&](const CTableItem& item) {
-                return item.table == table.table && (item.database.empty() || item.database == table.database);
-            });
+            const bool known = std::any_of(found->tables.begin(), tables_end,
+                                           [&](const CTableItem& item) { return names(item, table); });
             if (!known) found->tables.push_back(table);
         }
     }
     return working;
+}
+
+std::vector<LeftOutTables> tablesLeftOut(MySqlSession& session, std::span<const CDatabaseItem> databases) {
+    std::vector<LeftOutTables> left_out;
+    for (const CDatabaseItem& database : databases) {
+        if (database.selected == 0) continue;
+        std::vector<TableEntry> live;
+        if (!session.selectDatabase(database.name) || !session.listTables(live)) continue;
+        LeftOutTables entry{database.name, {}};
+        for (const TableEntry& table : live) {
+            const CTableItem as_item{kSelectedFromServer, table.kind, database.name, table.name};
+            const bool chosen =
+                std::any_of(database.tables.begin(), database.tables.end(),
+                            [&](const CTableItem& item) { return item.selected != 0 && names(item, as_item); });
+            if (!chosen) entry.names.push_back(table.name);
+        }
+        if (!entry.names.empty()) left_out.push_back(std::move(entry));
+    }
+    return left_out;
+}
+
+std::string leftOutLogText(const std::string& lead, const LeftOutTables& left_out) {
+    std::vector<std::string> names;
+    for (const std::string& name : left_out.names) names.push_back(left_out.database + "." + name);
+    std::string text = lead;
+    for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    if (text.size() <= kLogTextSize) return text;
+    const std::string cut = " ... (" + std::to_string(names.size()) + " in all)";
+    text = lead;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string next = names[i] + ",";
+        if (text.size() + next.size() + cut.size() > kLogTextSize) break;
+        text += next + " ";
+    }
+    if (text.back() == ' ') text.pop_back();
+    return text + cut;
 }
 
 }  // namespace keelvault

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/model/task.h"
@@ -21,5 +23,23 @@ inline constexpr uint8_t kSelectedFromServer = 2;
 // current database is changed by the listing.
 std::vector<CDatabaseItem> resolveSelection(MySqlSession& session, const std::vector<CDatabaseItem>& stored,
                                             bool new_tables, bool new_databases);
+
+// The tables and views the server has in a selected database that the
+// selection leaves out.
+struct LeftOutTables {
+    std::string database;
+    std::vector<std::string> names;  // in the server's order
+};
+
+// For every selected entry of `databases`, the live tables and views that
+// no selected table of the entry names (new ones, and those not chosen).
+// A database that cannot be selected is passed over: the run reports it
+// when it gets there. The session's current database is changed.
+std::vector<LeftOutTables> tablesLeftOut(MySqlSession& session, std::span<const CDatabaseItem> databases);
+
+// `lead` followed by the names as "database.table", joined by ", ", cut to
+// one log record: when they do not all fit, the text ends with ", ..." and
+// the count, e.g. "..., shop.b, ... (250 in all)".
+std::string leftOutLogText(const std::string& lead, const LeftOutTables& left_out);
 
 }  // namespace keelvault

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,7 @@ struct Wording {
     const char* view_done;
     const char* records_done;
     const char* object_done;  // "Backup the " + kind + " " + db.name + " - OK"
+    const char* left_out;     // before the tables a selected database has that the selection leaves out
 };
 
 constexpr Wording kBackupWording{"There are not any databases to backup!",
@@ -81,7 +83,8 @@ constexpr Wording kBackupWording{"There are not any databases to backup!",
                                  "Backing up the view ",
                                  "Backup the view ",
                                  "Backup the records from the table OK - %d records",
-                                 "Backup the "};
+                                 "Backup the ",
+                                 "Not in the selection, so not copied: "};
 constexpr Wording kRestoreWording{"There are not any databases to restore!",
                                   "Restoring the selected databases and tables...",
                                   "Restoring the database ",
@@ -89,10 +92,12 @@ constexpr Wording kRestoreWording{"There are not any databases to restore!",
                                   "Restoring the view ",
                                   "Restore the view ",
                                   "Restore the records from the table OK - %d records",
-                                  "Restore the "};
+                                  "Restore the ",
+                                  "Not in the selection, so not restored: "};
 
 // How one step of a run ended.
-enum class Flow { Go, Stop };
+// Lost: a connection is gone, so nothing more can be copied.
+enum class Flow { Go, Stop, Lost };
 
 class CopyRun {
 public:
@@ -181,12 +186,22 @@ public:
         if (context_.stopRequested()) return canceled();
 
         const size_t count = another_database_ ? std::min<size_t>(1, databases.size()) : databases.size();
+        for (const LeftOutTables& left_out : tablesLeftOut(source_, std::span(databases).first(count))) {
+            context_.log(kLogWarning, leftOutLogText(words_.left_out, left_out));
+        }
+        if (context_.stopRequested()) return canceled();
         for (size_t i = 0; i < count; ++i) {
             if (databases[i].selected != 0) context_.progress().addSelectedTables(databases[i]);
         }
         for (size_t i = 0; i < count; ++i) {
             if (databases[i].selected == 0) continue;
-            if (copyDatabase(databases[i]) == Flow::Stop) return canceled();
+            const Flow flow = copyDatabase(databases[i]);
+            if (flow == Flow::Stop) return canceled();
+            if (flow == Flow::Lost) {
+                context_.log(kLogError, kConnectionLostLogText);
+                closeBoth();
+                return EngineResult::Failed;
+            }
             if (context_.stopRequested()) return canceled();
         }
 
@@ -202,6 +217,18 @@ private:
     EngineResult canceled() {
         closeBoth();
         return EngineResult::Canceled;
+    }
+
+    // Either server's connection is gone (the last call on it found so).
+    bool connectionLost() const {
+        return sender_.connectionLost() || isConnectionLost(source_.errorNumber()) ||
+               isConnectionLost(destination_.errorNumber());
+    }
+    // `flow`, unless a connection was found gone. A stop cancels the
+    // connections, so what looks lost then is the stop.
+    Flow unlessLost(Flow flow) const {
+        if (flow == Flow::Stop || context_.stopRequested()) return Flow::Stop;
+        return connectionLost() ? Flow::Lost : flow;
     }
 
     void closeBoth() {
@@ -281,7 +308,7 @@ private:
         context_.log(kLogInfo, words_.database + db + "...");
         if (!source_.selectDatabase(db)) {
             sourceError("Failed to use database " + db + " on the source server!");
-            return Flow::Go;
+            return unlessLost(Flow::Go);
         }
         if (context_.stopRequested()) return Flow::Stop;
 
@@ -297,12 +324,12 @@ private:
         if (option(kOptCreateDatabase)) {
             if (!toDestination(createDatabaseStatement(target, quote_, database_charset.name, charset_clause_))) {
                 destinationError(printf1("Failed to create database %s on the destination server!", target));
-                return Flow::Go;
+                return unlessLost(Flow::Go);
             }
         }
         if (!destination_.selectDatabase(target)) {
             destinationError(printf1("Failed to use database %s on the destination server!", target));
-            return Flow::Go;
+            return unlessLost(Flow::Go);
         }
         if (context_.stopRequested()) return Flow::Stop;
 
@@ -314,23 +341,23 @@ private:
         }
         for (const CTableItem* table : tablesInReplayOrder(database, catalogue_)) {
             context_.progress().beginTable(db, table->table, -1);
-            const Flow flow = copyTable(db, *table);
+            const Flow flow = unlessLost(copyTable(db, *table));
             context_.progress().endTable();
-            if (flow == Flow::Stop) return Flow::Stop;
+            if (flow != Flow::Go) return flow;
             if (context_.stopRequested()) return Flow::Stop;
         }
         // Routines come before the views: a view that calls a stored
         // function cannot be created without it.
         for (const auto& [kind, name] : catalogue_.routines) {
             copyObject(db, kind, name);
-            if (context_.stopRequested()) return Flow::Stop;
+            if (unlessLost(Flow::Go) != Flow::Go) return unlessLost(Flow::Go);
         }
         for (const std::string& event : catalogue_.events) {
             copyObject(db, ObjectKind::Event, event);
-            if (context_.stopRequested()) return Flow::Stop;
+            if (unlessLost(Flow::Go) != Flow::Go) return unlessLost(Flow::Go);
         }
         createDeferredViews();
-        return Flow::Go;
+        return unlessLost(Flow::Go);
     }
 
     // Creates one trigger, routine or event of the source database on the

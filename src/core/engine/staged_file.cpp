@@ -8,7 +8,9 @@
 
 namespace keelvault {
 
-StagedFile::~StagedFile() { abandon(false); }
+StagedFile::~StagedFile() {
+    abandon(false);
+}
 
 bool StagedFile::create(const std::string& path, int gzip_level, unsigned mode) {
     abandon(false);
@@ -63,6 +65,13 @@ bool StagedFile::close(bool replace) {
     path_ = placed;
     temp_path_.clear();
     return true;
+}
+
+bool StagedFile::detach(std::string& temp_path) {
+    const bool ok = closeStream();
+    temp_path = std::move(temp_path_);
+    temp_path_.clear();
+    return ok;
 }
 
 std::string StagedFile::abandon(bool keep) {

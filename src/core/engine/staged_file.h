@@ -29,6 +29,12 @@ public:
     // first free numbered name, which path() then gives). False, and
     // nothing in place, when data could not be written.
     bool close(bool replace = true);
+    // Writes out, syncs and closes the file like close(), but leaves it under
+    // its temporary name and hands that name over in `temp_path` (empty when
+    // the file was written in place): putting it in place or removing it is
+    // then the caller's, so several files can wait until all are whole.
+    // False when data could not be written.
+    bool detach(std::string& temp_path);
     // Gives the file up: with `keep`, what was written stays beside it as
     // path + ".incomplete" (that path is returned), else it is removed. An
     // old file under the path is left as it was.

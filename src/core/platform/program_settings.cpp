@@ -59,7 +59,8 @@ ProgramSettings parseProgramSettings(std::string_view text) {
             settings.run_hook.always = value == "always";
         } else if (key == "run_hook_timeout") {
             const std::optional<unsigned> seconds = number(value);
-            if (seconds && *seconds >= 1 && *seconds <= 86400) settings.run_hook.timeout_seconds = static_cast<int>(*seconds);
+            if (seconds && *seconds >= 1 && *seconds <= 86400)
+                settings.run_hook.timeout_seconds = static_cast<int>(*seconds);
         } else if (key == "connect_timeout") {
             readSeconds(value, settings.timeouts.connect_seconds);
         } else if (key == "read_timeout") {

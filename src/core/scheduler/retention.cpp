@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -27,11 +29,26 @@ TaskTime timeOf(const CBackupRecord& record) {
     return t;
 }
 
+// Paths as keys: "a//b/./c.sql" and "a/b/c.sql" name the same file.
+std::string pathKey(const std::string& path) {
+    return fs::path(path).lexically_normal().string();
+}
+
+// Adds the files (and the digests file) that a copy staying in the list
+// names. Same-file mode names one file in every copy: it must outlive the
+// expired ones.
+void addNamedFiles(const CBackupRecord& kept, std::set<std::string>& named) {
+    for (const std::string& file : kept.files) named.insert(pathKey(file));
+    const std::string digests = backupDigestsPath(kept);
+    if (!digests.empty()) named.insert(pathKey(digests));
+}
+
 // Files that cannot be deleted stay; a path naming a folder is not a file.
-void deleteFiles(const CBackupRecord& record) {
-    removeBackupDigests(record);
+void deleteFiles(const CBackupRecord& record, const std::set<std::string>& kept) {
+    const std::string digests = backupDigestsPath(record);
+    if (!digests.empty() && kept.count(pathKey(digests)) == 0) removeBackupDigests(record);
     for (const std::string& file : record.files) {
-        if (file.empty()) continue;
+        if (file.empty() || kept.count(pathKey(file)) != 0) continue;
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(file, ec);
         if (ec || !fs::exists(st) || fs::is_directory(st)) continue;
@@ -62,14 +79,16 @@ void eraseEntry(CTask& task, size_t hint, const CBackupRecord& entry) {
 
 bool applyByCount(CTask& task, int64_t limit) {
     std::vector<CBackupRecord> expired;
+    std::set<std::string> kept;
     {
         std::lock_guard lock(task.mutex());
         const auto count = static_cast<int64_t>(task.backups.size());
         if (limit >= count) return false;
         const int64_t excess = count - std::max<int64_t>(limit, 0);
         expired.assign(task.backups.begin(), task.backups.begin() + excess);
+        for (auto it = task.backups.begin() + excess; it != task.backups.end(); ++it) addNamedFiles(*it, kept);
     }
-    for (const CBackupRecord& entry : expired) deleteFiles(entry);
+    for (const CBackupRecord& entry : expired) deleteFiles(entry, kept);
     for (const CBackupRecord& entry : expired) {
         removeFolder(entry);
         eraseEntry(task, 0, entry);
@@ -83,6 +102,7 @@ bool applyByAge(CTask& task, int64_t limit, const Clock& clock) {
     for (;;) {
         const TaskTime now = clock.now();
         CBackupRecord entry;
+        std::set<std::string> kept;
         {
             std::lock_guard lock(task.mutex());
             if (index >= task.backups.size()) break;
@@ -92,8 +112,11 @@ bool applyByAge(CTask& task, int64_t limit, const Clock& clock) {
                 continue;
             }
             entry = task.backups[index];
+            for (size_t i = 0; i < task.backups.size(); ++i) {
+                if (i != index) addNamedFiles(task.backups[i], kept);
+            }
         }
-        deleteFiles(entry);
+        deleteFiles(entry, kept);
         removeFolder(entry);
         // The next entry moves into this place and is examined next.
         eraseEntry(task, index, entry);

@@ -170,13 +170,13 @@ TEST(BackupText, WholeFileExactInBothLineEndModes) {
         line("SET CHARACTER_SET_CLIENT=@SAVED_CS_CLIENT;");
         line("SET CHARACTER_SET_RESULTS=@SAVED_CS_RESULTS;");
         line("SET COLLATION_CONNECTION=@SAVED_COL_CONNECTION;");
-        for (const char* text : {"SET SQL_MODE=@OLD_SQL_MODE;", "SET TIME_ZONE=@OLD_TIME_ZONE;",
-                                 "SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS;",
-                                 "SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS;", "SET SQL_NOTES=@OLD_SQL_NOTES;",
-                                 "SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT;",
-                                 "SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS;",
-                                 "SET CHARACTER_SET_CONNECTION=@OLD_CHARACTER_SET_CONNECTION;",
-                                 "SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION;"}) {
+        for (const char* text :
+             {"SET SQL_MODE=@OLD_SQL_MODE;", "SET TIME_ZONE=@OLD_TIME_ZONE;",
+              "SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS;", "SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS;",
+              "SET SQL_NOTES=@OLD_SQL_NOTES;", "SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT;",
+              "SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS;",
+              "SET CHARACTER_SET_CONNECTION=@OLD_CHARACTER_SET_CONNECTION;",
+              "SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION;"}) {
             line(text);
         }
         EXPECT_EQ(test::readFile(h.files()[0]), expected);
@@ -441,9 +441,6 @@ TEST(BackupFailures, EarlyEndsAreLoggedAndRecordNothing) {
     runSql(1, {"DROP DATABASE IF EXISTS kv_bk_fail"});
 }
 
-// A disk that fills up in the middle of a table: the write failure is logged
-// with the path, that file is abandoned and left out of the record, and the
-// run goes on with the next file.
 // Runs the backup while no file of the process may grow past `bytes`, as on
 // a disk that fills: writes past the limit fail.
 EngineResult runWithFileSizeLimit(BackupHarness& h, rlim_t bytes) {
@@ -459,7 +456,10 @@ EngineResult runWithFileSizeLimit(BackupHarness& h, rlim_t bytes) {
     return result;
 }
 
-TEST(BackupFailures, FullDiskMidTableAbandonsThatFile) {
+// A disk that fills up in the middle of a table: the write failure is logged
+// with the path, that file is set aside as ".incomplete", the run goes on
+// with the next file, and no backup is recorded.
+TEST(BackupFailures, FullDiskMidTableRecordsNoBackup) {
     KEELVAULT_REQUIRE_SERVER(1);
     ASSERT_TRUE(
         runSql(1, {"DROP DATABASE IF EXISTS kv_bk_full", "CREATE DATABASE kv_bk_full",
@@ -478,16 +478,22 @@ TEST(BackupFailures, FullDiskMidTableAbandonsThatFile) {
 
     EXPECT_EQ(result, EngineResult::Finished);
     const std::string big = (h.outDir() / "big.sql.gz").string();
+    const std::string small = (h.outDir() / "small.sql.gz").string();
     EXPECT_EQ(h.errors(), (Lines{"Failed to write a record to the backup file! - " + big,
-                                 "The backup file is not complete and is kept as " + big + ".incomplete"}));
-    // The fragment never passes for a backup: not under its name, not recorded.
+                                 "The backup file is not complete and is kept as " + big + ".incomplete",
+                                 "The backup is not complete; its file is kept as " + small + ".incomplete"}));
+    // The run goes on with the next file, but a backup without one of its
+    // tables never passes for one: nothing under a backup's name, nothing
+    // recorded.
     EXPECT_FALSE(fs::exists(big));
     EXPECT_TRUE(fs::exists(big + ".incomplete"));
+    EXPECT_FALSE(fs::exists(small));
+    EXPECT_TRUE(fs::exists(small + ".incomplete"));
     const Lines log = h.logTexts();
     EXPECT_FALSE(contains(log, "Backup the records from the table OK - 60000 records"));
     EXPECT_TRUE(contains(log, "Backup the records from the table OK - 1 records"));
-    EXPECT_EQ(h.files(), Lines{(h.outDir() / "small.sql.gz").string()});
-    EXPECT_TRUE(contains(log, "Compressing 1 SQL backup files..."));
+    EXPECT_TRUE(h.backups().empty());
+    EXPECT_FALSE(anyStartsWith(log, "Compressing"));
     runSql(1, {"DROP DATABASE IF EXISTS kv_bk_full"});
 }
 
@@ -588,7 +594,8 @@ TEST(BackupStop, StopMidTableCancelsAndKeepsTheLastBackup) {
     EXPECT_TRUE(contains(texts, "Backing up the table kv_bk_stop.big..."));
     EXPECT_FALSE(anyStartsWith(texts, "Backup the records from the table OK"));
     EXPECT_FALSE(contains(texts, "Finished"));
-    EXPECT_TRUE(contains(texts, "The backup file is not complete; the last complete backup is kept - " + file.string()));
+    EXPECT_TRUE(
+        contains(texts, "The backup file is not complete; the last complete backup is kept - " + file.string()));
     EXPECT_EQ(test::readFile(file), last_backup);
     EXPECT_FALSE(fileHeldOpen(file));
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "a fragment was left";
@@ -623,7 +630,8 @@ TEST(BackupFailures, SameFileBackupThatFillsTheDiskKeepsTheLastBackup) {
     const EngineResult result = runWithFileSizeLimit(h, 256 * 1024);
 
     EXPECT_EQ(result, EngineResult::Finished);
-    EXPECT_EQ(h.errors().back(), "The backup file is not complete; the last complete backup is kept - " + file.string());
+    EXPECT_EQ(h.errors().back(),
+              "The backup file is not complete; the last complete backup is kept - " + file.string());
     EXPECT_EQ(test::readFile(file), good);
     // The backup and the digests of its run, nothing else.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "a fragment was left";

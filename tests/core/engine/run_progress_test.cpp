@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -111,17 +112,25 @@ protected:
         return item;
     }
 
-    // Runs `engine` with a progress record sampled throughout.
+    // Runs `engine` with a progress record sampled throughout. Each log line
+    // also takes a sample, on the engine's own thread, into `at_lines`.
     template <typename Engine>
     std::vector<RunProgressSnapshot> runSampled(CTask& task, TaskEnvironment& env, Engine engine,
-                                                RunProgressSnapshot& last) {
+                                                RunProgressSnapshot& last,
+                                                std::vector<std::pair<std::string, RunProgressSnapshot>>* at_lines = nullptr) {
         ConnectionRegistry connections;
         std::stop_source stop;
         RunProgress progress;
         progress.begin();
+        const auto old_listener = env.log_listener;
+        env.log_listener = [&](const CTask& t, const LogRecord& record) {
+            if (at_lines) at_lines->emplace_back(record.text, progress.snapshot());
+            if (old_listener) old_listener(t, record);
+        };
         RunContext context(task, env, stop.get_token(), connections, &progress);
         Sampler sampler(progress);
         EXPECT_EQ(engine(context), EngineResult::Finished);
+        env.log_listener = old_listener;
         progress.end();
         std::vector<RunProgressSnapshot> samples = sampler.stop();
         last = progress.snapshot();
@@ -147,14 +156,21 @@ TEST_F(EngineProgress, BackupThenRestoreReachTheirTotals) {
     backup_test::BackupHarness backup;
     backup.task.databases = {database()};
     RunProgressSnapshot last;
+    std::vector<std::pair<std::string, RunProgressSnapshot>> at_lines;
     const auto samples = runSampled(
-        backup.task, backup.env, [&](RunContext& c) { return runBackupToFiles(c); }, last);
+        backup.task, backup.env, [&](RunContext& c) { return runBackupToFiles(c); }, last, &at_lines);
     expectMonotone(samples);
     expectTableTotals(last);
-    // The big table was seen with its estimate while under way.
-    bool big_seen = false;
-    for (const RunProgressSnapshot& s : samples) big_seen |= s.table == "big" && s.rows_estimate > 0;
-    EXPECT_TRUE(big_seen);
+    // When the next table is announced, the big table is done with all its
+    // rows, and its estimate was known.
+    const std::string next_table = "Backing up the table " + databaseName() + ".small...";
+    const auto at_small = std::find_if(at_lines.begin(), at_lines.end(),
+                                       [&](const auto& line) { return line.first == next_table; });
+    ASSERT_NE(at_small, at_lines.end());
+    EXPECT_EQ(at_small->second.table, "big");
+    EXPECT_EQ(at_small->second.rows_done, kBigRows);
+    EXPECT_GT(at_small->second.rows_estimate, 0);
+    EXPECT_EQ(at_small->second.tables_done, 1);
 
     const std::vector<std::string> files = backup.files();
     ASSERT_EQ(files.size(), 1u);

@@ -545,8 +545,8 @@ TEST_F(ServerCopy, CompleteInsertsWithKeywordColumns) {
             expectSameTable(src_, "kv_cp_hard", dst_, target, "odd name");
         } else {
             // Names that cannot stand bare are quoted all the same; the bare keyword still fails.
-            EXPECT_EQ(inserts[0].rfind("INSERT INTO `odd name`(id,`col umn`,`back``tick`,`quo'te`,select) VALUES (1,", 0),
-                      0u)
+            EXPECT_EQ(
+                inserts[0].rfind("INSERT INTO `odd name`(id,`col umn`,`back``tick`,`quo'te`,select) VALUES (1,", 0), 0u)
                 << inserts[0];
             EXPECT_EQ(run.errors(), std::vector<std::string>{"Failed to insert a record to the table odd name!"});
         }
@@ -582,21 +582,52 @@ TEST_F(ServerCopy, NewlyCreatedTablesAndDatabases) {
         uint8_t type;
         bool new_tables, new_databases;
         std::vector<std::string> expected;  // db.table on the destination
+        std::string left_out;               // the one warning naming what the run leaves out
     };
+    const std::string all_left_out = "kv_cp_sel.later, kv_cp_sel.later_view, kv_cp_sel.unchosen";
     const std::vector<Case> cases = {
-        {kTypeBackupToServer, false, false, {"kv_cp_sel.chosen"}},
-        {kTypeBackupToServer, true, false, {"kv_cp_sel.chosen", "kv_cp_sel.later", "kv_cp_sel.later_view"}},
-        {kTypeBackupToServer, false, true, {"kv_cp_sel.chosen", "kv_cp_sel_new.fresh"}},
-        {kTypeRestoreFromServer, true, true, {"kv_cp_sel.chosen"}},
+        {kTypeBackupToServer,
+         false,
+         false,
+         {"kv_cp_sel.chosen"},
+         "Not in the selection, so not copied: " + all_left_out},
+        {kTypeBackupToServer,
+         true,
+         false,
+         {"kv_cp_sel.chosen", "kv_cp_sel.later", "kv_cp_sel.later_view"},
+         "Not in the selection, so not copied: kv_cp_sel.unchosen"},
+        {kTypeBackupToServer,
+         false,
+         true,
+         {"kv_cp_sel.chosen", "kv_cp_sel_new.fresh"},
+         "Not in the selection, so not copied: " + all_left_out},
+        {kTypeRestoreFromServer,
+         true,
+         true,
+         {"kv_cp_sel.chosen"},
+         "Not in the selection, so not restored: " + all_left_out},
+        // Into another database only the first entry is copied.
+        {kTypeBackupToDatabase,
+         true,
+         true,
+         {"kv_cp_sel.chosen", "kv_cp_sel.later", "kv_cp_sel.later_view"},
+         "Not in the selection, so not copied: kv_cp_sel.unchosen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.new_tables) + std::to_string(c.new_databases));
         dropOnDestination({"kv_cp_sel", "kv_cp_sel_new"});
         CTask task = copyTask(c.type, {stored});
         task.source.user = "kv_cp_reader";
+        task.backup_options.new_database = 1;
+        task.backup_options.destination_database = "%DATABASE%";
         setFlags(task, {{kOptNewTables, c.new_tables}, {kOptNewDatabases, c.new_databases}, {kOptLockTables, 0}});
         const RunOutcome run = runCopy(task);
         EXPECT_EQ(run.result, EngineResult::Finished);
+        std::vector<std::string> warnings;
+        for (const LogRecord& r : run.log) {
+            if (r.text.starts_with("Not in the selection")) warnings.push_back(std::to_string(r.level) + " " + r.text);
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{"1 " + c.left_out});
         std::vector<std::string> copied;
         for (const auto& row : dst_.rows("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.TABLES "
                                          "WHERE TABLE_SCHEMA IN ('kv_cp_sel', 'kv_cp_sel_new') ORDER BY 1")) {
@@ -821,13 +852,18 @@ TEST_F(ServerCopy, SourceLostInMiddleOfTable) {
     };
     const RunOutcome run = runCopy(task, probe);
     ASSERT_TRUE(killed);
-    EXPECT_EQ(run.result, EngineResult::Finished);
+    // The lost connection ends the run: one line for the table, one for the
+    // run, and no attempt at the next table.
+    EXPECT_EQ(run.result, EngineResult::Failed);
     const std::vector<std::string> errors = run.errors();
-    ASSERT_FALSE(errors.empty());
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
     EXPECT_EQ(errors[0].rfind("Failed to read all records of the table big from the source server!  Error NO. 20", 0),
               0u)
         << errors[0];
+    EXPECT_EQ(errors[1], kConnectionLostLogText);
     EXPECT_FALSE(run.loggedPrefix("Backup the records from the table OK"));
+    EXPECT_FALSE(run.loggedPrefix("Backing up the table kv_cp_extra.rows7"));
+    EXPECT_EQ(run.connections_left, 0u);
     const long copied = std::stol(dst_.value("SELECT COUNT(*) FROM " + q(target) + ".big"));
     EXPECT_GT(copied, 0);
     EXPECT_LT(copied, 200000);

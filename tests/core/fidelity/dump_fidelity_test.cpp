@@ -458,9 +458,9 @@ TEST(RestoreStandardDump, AStatementAboveThePacketLimitIsReportedNotSent) {
     dropOn(2, {db});
 }
 
-// An account that may list a routine but not read it: the backup says so,
-// naming it, and goes on.
-TEST(SchemaObjects, ObjectsTheAccountCannotReadAreNamedInAWarning) {
+// An account that may list a routine but not read it: the run says so,
+// naming it, and goes on, but a backup that lacks it is not recorded.
+TEST(SchemaObjects, ObjectsTheAccountCannotReadAreNamedAndLeaveNoBackup) {
     KEELVAULT_REQUIRE_SERVER(1);
     const std::string db = "kv_df_rights";
     auto admin = test::connectTo(1);
@@ -475,14 +475,16 @@ TEST(SchemaObjects, ObjectsTheAccountCannotReadAreNamedInAWarning) {
     backup.task.databases = {backup_test::wholeDatabase(db)};
     backup.task.source.user = "kv_df_limited";
     EXPECT_EQ(backup.run(), EngineResult::Finished);
-    EXPECT_EQ(backup.errors(), Lines{});
-    bool named = false, events = false;
+    const Lines errors = backup.errors();
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(errors[0].starts_with("Failed to read the procedure " + db + ".secret; it is not in the backup!"));
+    EXPECT_TRUE(errors[1].starts_with("The backup is not complete; its file is kept as ")) << errors[1];
+    EXPECT_TRUE(backup.backups().empty());
+    bool events = false;
     for (const LogRecord& record : backup.log()) {
         if (record.level != kLogWarning) continue;
-        named = named || record.text.starts_with("Failed to read the procedure " + db + ".secret; it is not in the backup!");
         events = events || record.text.starts_with("Failed to list the events of the database " + db + "!  Error NO. ");
     }
-    EXPECT_TRUE(named) << ::testing::PrintToString(backup.logTexts());
     EXPECT_TRUE(events) << ::testing::PrintToString(backup.logTexts());
     test::execOrFail(*admin, "DROP DATABASE " + db);
     test::execOrFail(*admin, "DROP USER 'kv_df_limited'@'%'");

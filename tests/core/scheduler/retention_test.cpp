@@ -145,6 +145,59 @@ TEST_F(RetentionTest, CopiesAlreadyGoneFromDiskAreDroppedFromTheList) {
     EXPECT_EQ(saves.load(), 1);
 }
 
+// Same-file mode names one file (and one digests file) in every copy: the
+// copies that expire go from the list, the file the kept copy names stays.
+// Only when no copy names it any more is it deleted.
+TEST_F(RetentionTest, AFileAKeptCopyStillNamesIsNotDeleted) {
+    clock.set(makeTime(2024, 5, 20, 12, 0, 0));
+    const fs::path folder = dir.path() / "same";
+    fs::create_directories(folder);
+    const std::string file = (folder / "nightly.sql").string();
+    const std::string digests = file + ".digests";
+    auto copyAt = [&](const TaskTime& when) {
+        CBackupRecord record = makeCopy("unused", when);
+        record.subdirectory.clear();
+        record.files = {file};
+        return record;
+    };
+    const std::vector<CBackupRecord> copies = {copyAt(makeTime(2024, 5, 1, 0, 0, 0)),
+                                               copyAt(makeTime(2024, 5, 2, 0, 0, 0)),
+                                               copyAt(makeTime(2024, 5, 19, 0, 0, 0))};
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        int32_t limit;
+        size_t left;  // copies left in the list
+    };
+    const Case cases[] = {
+        {"keep 1 copy", 2, 1, 1},
+        {"keep 7 days", 1, 7, 1},
+        {"keep 0 copies", 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, "the last backup");
+        writeFile(digests, "{}");
+        CTask& task = addBackupTask(c.mode, c.limit, copies);
+        EXPECT_TRUE(applyRetention(task, env));
+        ASSERT_EQ(task.backups.size(), c.left);
+        EXPECT_EQ(fs::exists(file), c.left > 0);
+        EXPECT_EQ(fs::exists(digests), c.left > 0);
+    }
+
+    // Copies in folders of their own that share one file with a kept copy:
+    // the shared file stays, the expired copy's own file goes.
+    CBackupRecord old_copy = makeCopy("old", makeTime(2024, 5, 1, 0, 0, 0));
+    CBackupRecord new_copy = makeCopy("new", makeTime(2024, 5, 2, 0, 0, 0));
+    new_copy.files.push_back(old_copy.files[0]);
+    CTask& task = addBackupTask(2, 1, {old_copy, new_copy});
+    EXPECT_TRUE(applyRetention(task, env));
+    EXPECT_TRUE(fs::exists(old_copy.files[0]));
+    EXPECT_FALSE(fs::exists(old_copy.files[1]));
+    EXPECT_TRUE(fs::exists(old_copy.subdirectory));
+    EXPECT_EQ(task.backups, std::vector<CBackupRecord>{new_copy});
+}
+
 TEST_F(RetentionTest, NothingHappensWhenNothingHasExpired) {
     clock.set(makeTime(2024, 5, 20, 12, 0, 0));
     struct Case {
