@@ -14,6 +14,7 @@
 #include "core/model/server_list_file.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
+#include "core/platform/program_settings.h"
 #include "core/scheduler/run_context.h"
 
 namespace keelvault::cli {
@@ -30,8 +31,7 @@ constexpr int kVerifyCanceled = 3;
 
 std::string recordTimeText(const CBackupRecord& r) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day, r.hour, r.minute,
-                  r.second);
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day, r.hour, r.minute, r.second);
     return text;
 }
 
@@ -116,9 +116,11 @@ int runVerify(const Paths& paths, const std::string& name, int record_number, co
     if (!target) return fail(kCommand, "no server named " + into);
 
     const CBackupRecord& record = records[static_cast<size_t>(record_number - 1)];
-    std::cout << "Verifying the backup " << record_number << " of " << name << " (" << recordTimeText(record)
-              << ") on " << into << std::endl;
-    return exitStatusOf(verifyInterruptibly(verifyRequestFor(task, record, *target)).status);
+    std::cout << "Verifying the backup " << record_number << " of " << name << " (" << recordTimeText(record) << ") on "
+              << into << std::endl;
+    VerifyRequest request = verifyRequestFor(task, record, *target);
+    request.timeouts = loadProgramSettings(paths.data_folder).timeouts;
+    return exitStatusOf(verifyInterruptibly(request).status);
 }
 
 }  // namespace keelvault::cli

@@ -1,6 +1,7 @@
 #include "core/engine/backup_verify.h"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_values.h"
+#include "core/engine/scratch_account.h"
 #include "core/engine/script_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_columns.h"
 #include "core/engine/table_digest.h"
+#include "core/engine/verify_statements.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
 
@@ -25,101 +28,6 @@ namespace {
 constexpr size_t kMaxDatabaseName = 64;
 constexpr size_t kStatementHead = 200;  // of a failed statement, in its log line
 
-// Reads the words and names at the start of a statement.
-class StatementScanner {
-public:
-    explicit StatementScanner(std::string_view text) : text_(text) {}
-
-    void skipBlanks() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-    }
-    // The next word, upper-cased; empty at a name in quotes or the end.
-    std::string peekWord() {
-        skipBlanks();
-        size_t end = at_;
-        while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '_' ||
-                                      text_[end] == '@' || text_[end] == '.'))
-            ++end;
-        std::string word(text_.substr(at_, end - at_));
-        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return word;
-    }
-    std::string word() {
-        std::string w = peekWord();
-        at_ += w.size();
-        return w;
-    }
-    // Takes the word when it is `expected`.
-    bool accept(const char* expected) {
-        if (peekWord() != expected) return false;
-        at_ += std::char_traits<char>::length(expected);
-        return true;
-    }
-    void acceptAll(std::initializer_list<const char*> words) {
-        for (bool again = true; again;) {
-            again = false;
-            for (const char* w : words) again = again || accept(w);
-        }
-    }
-    // A name, bare or in backquotes (doubled backquotes inside); empty when none.
-    std::string name() {
-        skipBlanks();
-        std::string out;
-        if (at_ < text_.size() && text_[at_] == '`') {
-            for (size_t i = at_ + 1; i < text_.size(); ++i) {
-                if (text_[i] != '`') {
-                    out += text_[i];
-                } else if (i + 1 < text_.size() && text_[i + 1] == '`') {
-                    out += '`';
-                    ++i;
-                } else {
-                    at_ = i + 1;
-                    return out;
-                }
-            }
-            return {};  // never closed
-        }
-        while (at_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[at_]);
-            if (!(std::isalnum(c) || c == '_' || c == '$' || c >= 0x80)) break;
-            out += text_[at_++];
-        }
-        return out;
-    }
-    bool nextIs(char c) {
-        skipBlanks();
-        return at_ < text_.size() && text_[at_] == c;
-    }
-    std::string rest() const { return std::string(text_.substr(at_)); }
-
-private:
-    std::string_view text_;
-    size_t at_ = 0;
-};
-
-// A statement on the table named next: run in the current database unless
-// the name is qualified.
-ClassifiedStatement tableStatement(StatementScanner& scan) {
-    ClassifiedStatement out;
-    const std::string first = scan.name();
-    if (!first.empty() && scan.nextIs('.')) {
-        out.action = VerifyAction::Qualified;
-        out.name = first;
-        return out;
-    }
-    out.action = VerifyAction::Run;
-    out.table_statement = true;
-    return out;
-}
-
-ClassifiedStatement skipped() { return ClassifiedStatement{}; }
-
-ClassifiedStatement runAsIs() {
-    ClassifiedStatement out;
-    out.action = VerifyAction::Run;
-    return out;
-}
-
 bool endsWithNoCase(const std::string& text, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
     if (text.size() < n) return false;
@@ -127,6 +35,12 @@ bool endsWithNoCase(const std::string& text, const char* tail) {
         if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != tail[i]) return false;
     }
     return true;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 bool sameServer(const CServerSettings& a, const CServerSettings& b) {
@@ -137,6 +51,22 @@ bool sameServer(const CServerSettings& a, const CServerSettings& b) {
     return a.port == b.port && host(a.host) == host(b.host);
 }
 
+// The server refused a statement for want of a right: the temporary
+// account has none outside the scratch databases.
+bool isAccessDenied(unsigned int error) {
+    switch (error) {
+        case ER_DBACCESS_DENIED_ERROR:
+        case ER_ACCESS_DENIED_ERROR:
+        case ER_TABLEACCESS_DENIED_ERROR:
+        case ER_COLUMNACCESS_DENIED_ERROR:
+        case ER_SPECIFIC_ACCESS_DENIED_ERROR:
+        case ER_PROCACCESS_DENIED_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string head(const std::string& statement) {
     return statement.size() <= kStatementHead ? statement : statement.substr(0, kStatementHead) + "...";
 }
@@ -145,18 +75,27 @@ class VerifyRun {
 public:
     VerifyRun(const VerifyRequest& request, const VerifyHooks& hooks) : request_(request), hooks_(hooks) {}
 
-    ~VerifyRun() { dropScratch(); }
+    ~VerifyRun() { cleanUp(); }
 
-    // Drops what this verify created, on a fresh connection when the one in
-    // use was cancelled or lost.
-    void dropScratch() {
+    // Drops what this verify created, as the saved server's user on a fresh
+    // connection (the ones in use may have been cancelled or lost).
+    void cleanUp() {
+        scratch_.close();
         session_.close();
-        if (created_.empty()) return;
+        if (created_.empty() && !account_.exists()) return;
         MySqlSession session;
+        session.setTimeouts(request_.timeouts);
         if (!session.open(request_.target)) {
-            line(kLogError, "Cannot reconnect to drop the scratch databases; drop them by hand:");
-            for (const std::string& name : created_) line(kLogError, "  " + name);
+            if (!created_.empty()) {
+                line(kLogError, "Cannot reconnect to drop the scratch databases; drop them by hand:");
+                for (const std::string& name : created_) line(kLogError, "  " + name);
+            }
+            if (account_.exists()) {
+                line(kLogError,
+                     "Cannot reconnect to drop the temporary account; drop it by hand: " + account_.accountText());
+            }
             created_.clear();
+            account_ = ScratchAccount{};
             return;
         }
         for (const std::string& name : created_) {
@@ -165,6 +104,11 @@ public:
             }
         }
         created_.clear();
+        std::string error;
+        if (!account_.drop(session, error)) {
+            line(kLogError, "Failed to drop the temporary account " + account_.accountText() + "  " + error);
+            account_ = ScratchAccount{};
+        }
     }
 
     VerifyReport run() {
@@ -177,19 +121,19 @@ public:
         source_names_.insert(request_.source_databases.begin(), request_.source_databases.end());
 
         if (stopped()) return canceled();
-        if (hooks_.connections) {
-            session_.setConnectionHooks([this](MYSQL* m) { hooks_.connections->add(m); },
-                                        [this](MYSQL* m) { hooks_.connections->remove(m); });
-        }
+        for (MySqlSession* session : {&session_, &scratch_}) session->setTimeouts(request_.timeouts);
         line(kLogInfo, "Connecting to the MySQL server (" + request_.target.host + ")... ");
         if (!session_.open(request_.target)) {
             if (auto line = connectFailureLine(session_, hooks_.stop)) return failed(*line);
             return canceled();
         }
-        const unsigned long long packet = session_.maxAllowedPacket();
+        enlist(session_);
+        if (stopped()) return canceled();
+        if (!openScratchSession()) return aborted_ ? failedReport() : canceled();
+        const unsigned long long packet = scratch_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
         // Tables come in any order; a foreign key to a later one must not stop them.
-        session_.execute("SET FOREIGN_KEY_CHECKS=0");
+        scratch_.execute("SET FOREIGN_KEY_CHECKS=0");
 
         for (const std::string& file : request_.record.files) {
             if (stopped()) return canceled();
@@ -203,6 +147,43 @@ public:
     }
 
 private:
+    // The connection every statement of the backup goes through: a
+    // temporary account that reaches the scratch databases and nothing else.
+    // False when the verify cannot go on (aborted_ tells a failure from a stop).
+    bool openScratchSession() {
+        std::string error;
+        if (!account_.create(session_, error)) return stopped() ? false : abort(error);
+        const std::string account = account_.accountText();
+        line(kLogInfo, "Restoring as the temporary account " + account);
+        if (!account_.grant(session_, scratchGrantPattern(static_cast<long>(::getpid())), error)) {
+            return stopped() ? false : abort(error);
+        }
+        if (!scratch_.open(account_.connectionSettings(request_.target))) {
+            return stopped()
+                       ? false
+                       : abort("cannot connect as the temporary account " + account + "  " + scratch_.errorLogText());
+        }
+        enlist(scratch_);
+        // Another account of a matching name and host would have other rights.
+        std::string current;
+        if (!scratch_.queryValue("SELECT CURRENT_USER()", current) ||
+            !sameNoCase(current, account_.user() + "@" + account_.host())) {
+            return stopped() ? false : abort("the server did not log in the temporary account " + account);
+        }
+        // The statements of the file are checked as this mode and character set read them.
+        scratch_.execute(kVerifySessionSqlMode);
+        mysql_set_character_set(scratch_.native(), scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
+        return true;
+    }
+
+    // A stop cancels the server calls of an open connection. A connect is
+    // never cancelled: the library may be freeing its socket as it fails.
+    void enlist(MySqlSession& session) {
+        if (!hooks_.connections) return;
+        hooks_.connections->add(session.native());
+        session.setConnectionHooks({}, [this](MYSQL* m) { hooks_.connections->remove(m); });
+    }
+
     void line(uint8_t level, const std::string& text) {
         if (hooks_.line) hooks_.line(level, text);
     }
@@ -239,12 +220,12 @@ private:
         std::string count;
         const std::string query =
             "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='" + escapeStringLiteral(name) + "'";
-        return !session_.queryValue(query, count) || count != "0";
+        return !scratch_.queryValue(query, count) || count != "0";
     }
 
     // The scratch database of a database of the backup, created on first use.
     bool ensureScratch(const std::string& database, const std::string& create_tail) {
-        if (scratch_.count(database)) return true;
+        if (scratch_names_.count(database)) return true;
         std::string name;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             name = scratchDatabaseName(static_cast<long>(::getpid()), next_++, database);
@@ -252,18 +233,23 @@ private:
             name.clear();
         }
         if (name.empty()) return abort("no free scratch database name for " + database);
-        if (!session_.execute("CREATE DATABASE " + quoteName(name, true) + create_tail)) {
-            return abort("cannot create the scratch database " + name + "  " + session_.errorLogText());
-        }
-        scratch_[database] = name;
+        // Dropped at the end unless the server said it made nothing.
         created_.push_back(name);
+        if (!scratch_.execute("CREATE DATABASE " + quoteName(name, true) + create_tail)) {
+            if (scratch_.errorNumber() < CR_MIN_ERROR) created_.pop_back();
+            if (stopped()) return false;
+            return abort("cannot create the scratch database " + name + "  " + scratch_.errorLogText());
+        }
+        scratch_names_[database] = name;
         return true;
     }
 
     bool useScratch(const std::string& database) {
         if (!ensureScratch(database, "")) return false;
-        if (!session_.selectDatabase(scratch_[database])) {
-            return abort("cannot use the scratch database " + scratch_[database] + "  " + session_.errorLogText());
+        if (!scratch_.selectDatabase(scratch_names_[database])) {
+            if (stopped()) return false;
+            return abort("cannot use the scratch database " + scratch_names_[database] + "  " +
+                         scratch_.errorLogText());
         }
         current_ = database;
         return true;
@@ -316,15 +302,23 @@ private:
         switch (c.action) {
             case VerifyAction::Skip:
                 ++skipped_;
+                if (c.table_statement) {
+                    if (current_.empty() && !useDatabaseOfFile(file)) return false;
+                    not_restored_.insert({current_, c.name});
+                    line(kLogInfo,
+                         "The table " + c.name +
+                             " keeps its rows elsewhere (another server or other tables); it is not restored.");
+                }
                 return true;
+            case VerifyAction::Refuse:
+                return refuse("A statement of the backup is not one a backup writes; it is not run: " +
+                              head(statement));
             case VerifyAction::Qualified:
                 if (same_server_ && source_names_.count(c.name)) {
                     return abort("refused: a statement of the backup writes to the source database " + c.name +
                                  " on its own server");
                 }
-                ++skipped_;
-                line(kLogWarning, "A statement names the database " + c.name + "; it is not run: " + head(statement));
-                return true;
+                return refuse("A statement names the database " + c.name + "; it is not run: " + head(statement));
             case VerifyAction::CreateDatabase:
                 return ensureScratch(c.name, c.tail);
             case VerifyAction::UseDatabase:
@@ -336,21 +330,33 @@ private:
                 break;
         }
         if (c.table_statement && current_.empty() && !useDatabaseOfFile(file)) return false;
-        if (session_.execute(statement)) return true;
+        if (c.table_statement && not_restored_.count({current_, c.name})) {
+            return refuse("A statement works on the table " + c.name +
+                          ", which is not restored; it is not run: " + head(statement));
+        }
+        if (scratch_.execute(statement)) return true;
         if (stopped()) return false;
-        const unsigned int error = session_.errorNumber();
+        const unsigned int error = scratch_.errorNumber();
         line(kLogError, "Failed to execute the SQL statement: " + head(statement));
-        line(kLogWarning, session_.errorLogText());
+        line(kLogWarning, scratch_.errorLogText());
         if (error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST) {
             return abort("lost the connection to the server");
         }
+        // It reached past the scratch databases.
+        if (isAccessDenied(error)) ++refused_;
+        return true;
+    }
+
+    bool refuse(const std::string& text) {
+        ++refused_;
+        line(kLogError, text);
         return true;
     }
 
     VerifyReport compare() {
         VerifyReport report;
         // The values were written in UTC (see the dump's session lines).
-        session_.execute("SET TIME_ZONE='+00:00'");
+        scratch_.execute("SET TIME_ZONE='+00:00'");
         size_t equal = 0;
         for (const TableDigestEntry& expected : digests_.tables) {
             if (stopped()) return canceled();
@@ -363,31 +369,37 @@ private:
             report.tables.push_back(std::move(check));
         }
         const size_t different = report.tables.size() - equal;
-        report.status = different == 0 ? VerifyStatus::Equal : VerifyStatus::Different;
+        // A file with statements of its own is not the backup that was written, whatever its tables hold.
+        const bool same = different == 0 && refused_ == 0;
+        report.status = same ? VerifyStatus::Equal : VerifyStatus::Different;
         report.summary = "Verified " + std::to_string(report.tables.size()) +
                          (report.tables.size() == 1 ? " table: " : " tables: ") + std::to_string(equal) + " equal, " +
                          std::to_string(different) + " different";
-        line(different == 0 ? kLogInfo : kLogError, report.summary);
+        if (refused_ > 0) {
+            report.summary += "; " + std::to_string(refused_) + (refused_ == 1 ? " statement" : " statements") +
+                              " of the file refused";
+        }
+        line(same ? kLogInfo : kLogError, report.summary);
         return report;
     }
 
     void readBack(TableCheck& check) {
         const TableDigestEntry& expected = check.expected;
-        const auto scratch = scratch_.find(expected.database);
-        if (scratch == scratch_.end() || !session_.selectDatabase(scratch->second) ||
-            session_.tableKind(expected.table) != kKindTable) {
+        const auto scratch = scratch_names_.find(expected.database);
+        if (scratch == scratch_names_.end() || !scratch_.selectDatabase(scratch->second) ||
+            scratch_.tableKind(expected.table) != kKindTable) {
             check.verdict = TableVerdict::Missing;
             return;
         }
-        MYSQL* mysql = session_.native();
+        MYSQL* mysql = scratch_.native();
         if (!expected.charset.empty() && mysql_set_character_set(mysql, expected.charset.c_str()) != 0) {
-            line(kLogWarning, "Cannot read in the character set " + expected.charset + "  " + session_.errorLogText());
+            line(kLogWarning, "Cannot read in the character set " + expected.charset + "  " + scratch_.errorLogText());
         }
         const std::string q = quoteName(expected.table, true);
-        const std::string select = readTableColumns(session_, q).selectStatement(q, true);
-        ResultPtr result = session_.useQuery(select);
+        const std::string select = readTableColumns(scratch_, q).selectStatement(q, true);
+        ResultPtr result = scratch_.useQuery(select);
         if (!result) {
-            line(kLogWarning, "Cannot read the table " + expected.table + "  " + session_.errorLogText());
+            line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.errorLogText());
             check.verdict = TableVerdict::Missing;
             return;
         }
@@ -401,7 +413,7 @@ private:
             digest.addRow(values);
         }
         if (mysql_errno(mysql) != 0) {
-            abort("cannot read the table " + expected.table + " back  " + session_.errorLogText());
+            abort("cannot read the table " + expected.table + " back  " + scratch_.errorLogText());
             return;
         }
         check.rows_read = digest.rows();
@@ -416,16 +428,20 @@ private:
 
     const VerifyRequest& request_;
     const VerifyHooks& hooks_;
-    MySqlSession session_;
+    MySqlSession session_;  // the saved server's user: the account, and no statement of the file
+    MySqlSession scratch_;  // the temporary account: every statement of the file
+    ScratchAccount account_;
     BackupDigests digests_;
     bool same_server_ = false;
     std::set<std::string> source_names_;
-    std::map<std::string, std::string> scratch_;  // database of the backup -> its scratch database
+    std::map<std::string, std::string> scratch_names_;  // database of the backup -> its scratch database
     std::vector<std::string> created_;
     std::string current_;  // database of the backup selected last in this file
     int next_ = 1;
     size_t max_statement_ = SIZE_MAX;
     size_t skipped_ = 0;
+    size_t refused_ = 0;  // statements not run, or denied to the temporary account
+    std::set<std::pair<std::string, std::string>> not_restored_;  // database of the backup, table
     bool aborted_ = false;
     std::string error_;
 };
@@ -455,72 +471,14 @@ std::string TableCheck::verdictText() const {
     return "missing";
 }
 
-std::string TableCheck::lineText() const { return expected.database + "." + expected.table + ": " + verdictText(); }
-
-ClassifiedStatement classifyVerifyStatement(std::string_view statement) {
-    StatementScanner scan(statement);
-    const std::string first = scan.word();
-    if (first == "SET") {
-        const std::string what = scan.peekWord();
-        if (what == "GLOBAL" || what.rfind("@@GLOBAL.", 0) == 0 || what == "PASSWORD" || what == "ROLE" ||
-            what == "DEFAULT")
-            return skipped();
-        return runAsIs();
-    }
-    if (first == "USE") {
-        ClassifiedStatement out;
-        out.action = VerifyAction::UseDatabase;
-        out.name = scan.name();
-        return out.name.empty() ? skipped() : out;
-    }
-    if (first == "CREATE" || first == "DROP") {
-        if (first == "CREATE") scan.acceptAll({"OR", "REPLACE"});
-        scan.accept("TEMPORARY");
-        const std::string what = scan.word();
-        if (what == "DATABASE" || what == "SCHEMA") {
-            scan.acceptAll({"IF", "NOT", "EXISTS"});
-            ClassifiedStatement out;
-            out.action = first == "CREATE" ? VerifyAction::CreateDatabase : VerifyAction::DropDatabase;
-            out.name = scan.name();
-            out.tail = scan.rest();
-            return out.name.empty() ? skipped() : out;
-        }
-        if (what == "TABLE" || what == "SEQUENCE") {
-            scan.acceptAll({"IF", "NOT", "EXISTS"});
-            return tableStatement(scan);
-        }
-        return skipped();  // views, triggers, routines, events, users
-    }
-    if (first == "INSERT" || first == "REPLACE") {
-        scan.acceptAll({"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"});
-        return tableStatement(scan);
-    }
-    if (first == "DELETE") {
-        scan.acceptAll({"LOW_PRIORITY", "QUICK", "IGNORE", "FROM"});
-        return tableStatement(scan);
-    }
-    if (first == "ALTER") {
-        scan.acceptAll({"ONLINE", "IGNORE"});
-        if (!scan.accept("TABLE")) return skipped();
-        return tableStatement(scan);
-    }
-    if (first == "LOCK") {
-        if (!scan.accept("TABLES") && !scan.accept("TABLE")) return skipped();
-        return tableStatement(scan);
-    }
-    if (first == "TRUNCATE") {
-        scan.accept("TABLE");
-        return tableStatement(scan);
-    }
-    if (first == "UNLOCK" || first == "COMMIT" || first == "BEGIN" || first == "START" || first == "ROLLBACK")
-        return runAsIs();
-    return skipped();
+std::string TableCheck::lineText() const {
+    return expected.database + "." + expected.table + ": " + verdictText();
 }
 
 VerifyReport verifyBackup(const VerifyRequest& request, const VerifyHooks& hooks) {
     VerifyRun run(request, hooks);
     VerifyReport report = run.run();
-    run.dropScratch();
+    run.cleanUp();
     return report;
 }
 

@@ -4,11 +4,11 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/engine/backup_digests.h"
 #include "core/model/task.h"
+#include "core/platform/program_settings.h"
 
 namespace keelvault {
 
@@ -21,6 +21,7 @@ struct VerifyRequest {
     CServerSettings source;                     // the backup task's source server
     std::vector<std::string> source_databases;  // the databases the task backs up
     CServerSettings target;                     // where the scratch databases go
+    ConnectionTimeouts timeouts;                // of every connection to the target
 };
 VerifyRequest verifyRequestFor(const CTask& task, const CBackupRecord& record, const CServerSettings& target);
 
@@ -57,8 +58,9 @@ struct VerifyReport {
 struct VerifyHooks {
     std::function<void(uint8_t level, const std::string& text)> line;
     std::stop_token stop;
-    // The connection is registered here while it is open, so a stop can
-    // cancel a blocking server call.
+    // The connections are registered here once connected, so a stop can
+    // cancel a blocking server call; a connect in progress ends by its
+    // time-out.
     ConnectionRegistry* connections = nullptr;
 };
 
@@ -67,25 +69,11 @@ struct VerifyHooks {
 // every recorded table back through the dump writer's value formatter and
 // compares row counts and digests with the recorded ones. Only tables and
 // rows are restored: views, triggers, routines and events are skipped. The
-// scratch databases are dropped however the verify ends.
+// file's statements run under a temporary account that reaches the scratch
+// databases only, and only those of the shapes a backup writes; a statement
+// refused either way makes the backup "different". The scratch databases and
+// the account are dropped however the verify ends.
 VerifyReport verifyBackup(const VerifyRequest& request, const VerifyHooks& hooks);
-
-// How a backup-file statement is treated while verifying. Exposed for tests.
-enum class VerifyAction {
-    Run,             // session setting, table or row statement of the current database
-    CreateDatabase,  // `name` gets a scratch database; `tail` is the rest (character set)
-    UseDatabase,
-    DropDatabase,
-    Qualified,  // names a table of the database `name` directly: never run
-    Skip,       // views, triggers, routines, events, global settings, anything else
-};
-struct ClassifiedStatement {
-    VerifyAction action = VerifyAction::Skip;
-    std::string name;
-    std::string tail;
-    bool table_statement = false;  // Run: works on a table of the current database
-};
-ClassifiedStatement classifyVerifyStatement(std::string_view statement);
 
 // "kv_verify_<pid>_<n>_<database>", cut to 64 bytes without splitting a character.
 std::string scratchDatabaseName(long pid, int n, const std::string& database);

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup_test_harness.h"
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_verify.h"
+#include "core/engine/scratch_account.h"
+#include "core/engine/sql_quote.h"
 #include "core/engine/table_digest.h"
+#include "core/engine/verify_statements.h"
 #include "core/scheduler/retention.h"
+#include "core/scheduler/run_context.h"
+#include "support/own_server.h"
 
 namespace keelvault {
 namespace {
@@ -69,41 +77,107 @@ TEST(BackupDigestsFile, RoundTripsAndRejectsWhatIsNotOurs) {
     }
 }
 
-TEST(VerifyStatements, WhatRunsWhereAndWhatIsSkipped) {
+TEST(VerifyStatements, OnlyTheShapesABackupWritesRun) {
+    using A = VerifyAction;
     struct Case {
         const char* statement;
         VerifyAction action;
         const char* name;
     };
     const std::vector<Case> cases = {
-        {"CREATE DATABASE IF NOT EXISTS `shop` DEFAULT CHARACTER SET utf8mb4", VerifyAction::CreateDatabase, "shop"},
-        {"create database odd`name", VerifyAction::CreateDatabase, "odd"},
-        {"CREATE DATABASE IF NOT EXISTS `we``ird`", VerifyAction::CreateDatabase, "we`ird"},
-        {"USE `shop`", VerifyAction::UseDatabase, "shop"},
-        {"DROP DATABASE IF EXISTS shop", VerifyAction::DropDatabase, "shop"},
-        {"CREATE TABLE IF NOT EXISTS `t` (`a` int)", VerifyAction::Run, ""},
-        {"INSERT INTO `t` VALUES (1)", VerifyAction::Run, ""},
-        {"REPLACE DELAYED IGNORE INTO t VALUES (1)", VerifyAction::Run, ""},
-        {"INSERT INTO `other`.`t` VALUES (1)", VerifyAction::Qualified, "other"},
-        {"DELETE FROM other . t", VerifyAction::Qualified, "other"},
-        {"CREATE TABLE `shop`.`t` (a int)", VerifyAction::Qualified, "shop"},
-        {"LOCK TABLES `t` WRITE", VerifyAction::Run, ""},
-        {"ALTER TABLE `t` DISABLE KEYS", VerifyAction::Run, ""},
-        {"SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO'", VerifyAction::Run, ""},
-        {"SET GLOBAL max_connections=1", VerifyAction::Skip, ""},
-        {"SET @@global.sql_mode=''", VerifyAction::Skip, ""},
-        {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`%` VIEW `v` AS select 1", VerifyAction::Skip, ""},
-        {"CREATE DEFINER=`root`@`localhost` TRIGGER `t1` BEFORE INSERT ON `t` FOR EACH ROW SET @x=1",
-         VerifyAction::Skip, ""},
-        {"DROP VIEW IF EXISTS `v`", VerifyAction::Skip, ""},
-        {"DROP PROCEDURE IF EXISTS `p`", VerifyAction::Skip, ""},
-        {"GRANT ALL ON *.* TO x", VerifyAction::Skip, ""},
+        // What the dump writer writes.
+        {"CREATE DATABASE IF NOT EXISTS `shop` DEFAULT CHARACTER SET utf8mb4", A::CreateDatabase, "shop"},
+        {"CREATE DATABASE IF NOT EXISTS `we``ird`", A::CreateDatabase, "we`ird"},
+        {"USE `shop`", A::UseDatabase, "shop"},
+        {"DROP DATABASE IF EXISTS shop", A::DropDatabase, "shop"},
+        {"DROP TABLE IF EXISTS `t`", A::Run, "t"},
+        {"CREATE TABLE IF NOT EXISTS `t` (  `a` int(11) NOT NULL DEFAULT 1.5 COMMENT 'it\\'s -- /*!',  PRIMARY KEY "
+         "(`a`)) ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='x'",
+         A::Run, "t"},
+        {"CREATE TABLE IF NOT EXISTS t(a INT(11) NOT NULL , PRIMARY KEY (a))TYPE=MyISAM", A::Run, "t"},
+        {"CREATE TABLE `p` (`y` int) ENGINE=InnoDB PARTITION BY RANGE (`y`) (PARTITION `p0` VALUES LESS THAN (10) "
+         "ENGINE = InnoDB)",
+         A::Run, "p"},
+        {"INSERT INTO `t` VALUES (1,'a\\'b',NULL,-2.5e-3,0x00FF,'')", A::Run, "t"},
+        {"REPLACE DELAYED IGNORE INTO t (`a`,b) VALUES (1,2),(3,4)", A::Run, "t"},
+        {"INSERT INTO zz VALUES ('a\\'), (sleep(1)) -- ')", A::Run, "zz"},  // one text, as the server reads it
+        {"DELETE FROM `t`", A::Run, "t"},
+        {"LOCK TABLES `t` WRITE", A::Run, "t"},
+        {"UNLOCK TABLES", A::Run, ""},
+        {"ALTER TABLE `t` DISABLE KEYS", A::Run, "t"},
+        {"COMMIT", A::Run, ""},
+        {"SET @OLD_SQL_MODE=@@SQL_MODE", A::Run, ""},
+        {"SET SQL_MODE=@OLD_SQL_MODE", A::Run, ""},
+        {"SET @SAVED_CS_CLIENT=@@CHARACTER_SET_CLIENT", A::Run, ""},
+        {"SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO'", A::Run, ""},
+        {"SET NAMES 'utf8mb4'", A::Run, ""},
+        {"SET TIME_ZONE='+00:00'", A::Run, ""},
+        {"SET AUTOCOMMIT=0", A::Run, ""},
+        // Written, but not restored.
+        {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`%` VIEW `v` AS select 1", A::Skip, ""},
+        {"CREATE DEFINER=`root`@`localhost` TRIGGER `t1` BEFORE INSERT ON `t` FOR EACH ROW SET @x=1", A::Skip, ""},
+        {"DROP VIEW IF EXISTS `v`", A::Skip, ""},
+        {"DROP PROCEDURE IF EXISTS `p`", A::Skip, ""},
+        {"CREATE TABLE `f` (`a` int) ENGINE=FEDERATED CONNECTION='mysql://root@127.0.0.1:3306/db/t'", A::Skip, "f"},
+        {"CREATE TABLE `m` (`a` int) ENGINE=MRG_MyISAM UNION=(`t1`,`t2`)", A::Skip, "m"},
+        {"CREATE TABLE `s` (`a` int) ENGINE=SPIDER COMMENT='wrapper \"mysql\", host \"h\"'", A::Skip, "s"},
+        // Settings under which this reader and the server would read a literal apart.
+        {"SET SQL_MODE='ANSI,NO_BACKSLASH_ESCAPES'", A::Skip, ""},
+        {"SET NAMES 'gbk'", A::Skip, ""},
+        {"SET CHARACTER_SET_CLIENT='sjis'", A::Skip, ""},
+        // Another database named directly.
+        {"INSERT INTO `other`.`t` VALUES (1)", A::Qualified, "other"},
+        {"DELETE FROM other . t", A::Qualified, "other"},
+        {"CREATE TABLE `shop`.`t` (a int)", A::Qualified, "shop"},
+        {"CREATE TABLE t (a int, FOREIGN KEY (a) REFERENCES `live`.`p` (`id`))", A::Qualified, "live"},
+        {"ALTER TABLE live.t DISABLE KEYS", A::Qualified, "live"},
+        // Nothing a backup writes.
+        {"SET STATEMENT max_statement_time=0 FOR DELETE FROM live.t", A::Refuse, ""},
+        {"SET GLOBAL max_connections=1", A::Refuse, ""},
+        {"SET @@global.sql_mode=''", A::Refuse, ""},
+        {"SET @OLD_SQL_MODE='NO_BACKSLASH_ESCAPES'", A::Refuse, ""},
+        {"SET SQL_MODE=@OLD_TIME_ZONE", A::Refuse, ""},
+        {"SET CHARACTER_SET_CLIENT=@SAVED_CS_RESULTS", A::Refuse, ""},
+        {"SET SQL_MODE=4", A::Refuse, ""},
+        {"SET UNIQUE_CHECKS=0, GLOBAL max_connections=1", A::Refuse, ""},
+        {"DELETE zz, live.t FROM zz, live.t", A::Refuse, ""},
+        {"DELETE FROM zz WHERE 1", A::Refuse, ""},
+        {"DELETE FROM zz /*!, live.t USING zz, live.t */", A::Refuse, ""},
+        {"DELETE FROM zz /* never closed", A::Refuse, ""},
+        {"/*!40101 DELETE FROM zz */", A::Refuse, ""},
+        {"ALTER TABLE zz RENAME TO live.zz", A::Refuse, ""},
+        {"ALTER TABLE zz DISABLE KEYS, RENAME TO live.zz", A::Refuse, ""},
+        {"BEGIN NOT ATOMIC INSERT INTO live.t VALUES (1); END", A::Refuse, ""},
+        {"INSERT INTO zz VALUES ((SELECT COUNT(*) FROM live.t))", A::Refuse, ""},
+        {"INSERT INTO zz VALUES (live_function(1))", A::Refuse, ""},
+        {"INSERT INTO zz VALUES ('a') ON DUPLICATE KEY UPDATE a=(SELECT 1)", A::Refuse, ""},
+        {"INSERT INTO zz SELECT * FROM live.t", A::Refuse, ""},
+        {"INSERT INTO zz VALUES (_latin1'a')", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) SELECT * FROM live.t", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) (SELECT 1)", A::Refuse, ""},
+        {"CREATE TABLE zz LIKE live.t", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) ENGINE=MyISAM DATA DIRECTORY='/var/lib/mysql-files'", A::Refuse, ""},
+        {"CREATE TABLE zz (a int) PARTITION BY HASH (a) (PARTITION p0 INDEX DIRECTORY='/tmp')", A::Refuse, ""},
+        {"CREATE TABLE zz (LIKE t)", A::Refuse, ""},
+        {"CREATE TEMPORARY TABLE zz (a int)", A::Refuse, ""},
+        {"CREATE DATABASE x DEFAULT CHARACTER SET utf8mb4 COMMENT 'x'", A::Refuse, ""},
+        {"CREATE USER x IDENTIFIED BY 'y'", A::Refuse, ""},
+        {"LOCK TABLES zz WRITE, live.t WRITE", A::Refuse, ""},
+        {"TRUNCATE TABLE zz", A::Refuse, ""},
+        {"UPDATE zz SET a=1", A::Refuse, ""},
+        {"RENAME TABLE zz TO live.zz", A::Refuse, ""},
+        {"GRANT ALL ON *.* TO x", A::Refuse, ""},
+        {"CALL live.p()", A::Refuse, ""},
+        {"USE `shop`; DROP DATABASE live", A::Refuse, ""},
     };
     for (const Case& c : cases) {
         const ClassifiedStatement got = classifyVerifyStatement(c.statement);
         EXPECT_EQ(got.action, c.action) << c.statement;
         EXPECT_EQ(got.name, c.name) << c.statement;
     }
+    // The database's character set is rebuilt, not passed on.
+    EXPECT_EQ(classifyVerifyStatement("CREATE DATABASE `x` DEFAULT CHARACTER SET = 'utf8mb4' COLLATE utf8mb4_bin").tail,
+              " DEFAULT CHARACTER SET UTF8MB4 COLLATE UTF8MB4_BIN");
 }
 
 TEST(VerifyStatements, ScratchNamesFitAndKeepCharactersWhole) {
@@ -129,7 +203,8 @@ TEST(BackupDigestsFile, RetentionRemovesItWithTheFiles) {
         test::writeFile(path, "SELECT 1;\n");
         CBackupRecord record;
         record.files = {path};
-        ASSERT_TRUE(saveBackupDigests(backupDigestsPath(record), BackupDigests{"nightly", backup_test::fixedStart(), {}}));
+        ASSERT_TRUE(
+            saveBackupDigests(backupDigestsPath(record), BackupDigests{"nightly", backup_test::fixedStart(), {}}));
         task.backups.push_back(record);
     }
     ASSERT_TRUE(hasBackupDigests(task.backups[0]));
@@ -140,22 +215,36 @@ TEST(BackupDigestsFile, RetentionRemovesItWithTheFiles) {
 }
 
 // Names of every scratch database left on a server.
-std::vector<std::string> scratchLeft(int which) {
+std::vector<std::string> scratchLeft(const CServerSettings& server) {
     MySqlSession session;
     std::vector<std::string> names, left;
-    if (!backup_test::connect(session, which) || !session.listDatabases(names)) {
-        ADD_FAILURE() << "cannot list the databases of server " << which;
+    if (!session.open(server) || !session.listDatabases(names)) {
+        ADD_FAILURE() << "cannot list the databases of " << server.port;
         return left;
     }
     for (const std::string& name : names)
         if (name.rfind("kv_verify_", 0) == 0) left.push_back(name);
     return left;
 }
+std::vector<std::string> scratchLeft(int which) {
+    return scratchLeft(test::testServerSettings(which));
+}
+
+// Accounts of that name on a server.
+std::string accountsNamed(const CServerSettings& server, const std::string& user) {
+    MySqlSession session;
+    std::string count;
+    if (!session.open(server) ||
+        !session.queryValue("SELECT COUNT(*) FROM mysql.user WHERE User='" + escapeStringLiteral(user) + "'", count)) {
+        ADD_FAILURE() << "cannot list the accounts of " << server.port;
+    }
+    return count;
+}
 
 bool loadHard(const std::string& hard, const std::string& latin1) {
     return backup_test::shell("sed -e 's/kv_hard/" + hard + "/g' -e 's/kv_latin1/" + latin1 + "/g' '" +
-                              backup_test::fixturePath("hard_values.sql") + "' | " +
-                              backup_test::clientCommand(1)) == 0;
+                              backup_test::fixturePath("hard_values.sql") + "' | " + backup_test::clientCommand(1)) ==
+           0;
 }
 
 struct Verified {
@@ -163,23 +252,51 @@ struct Verified {
     std::vector<std::pair<uint8_t, std::string>> lines;
 };
 
-Verified verify(const BackupHarness& harness, int into) {
+// Verifies the newest backup; `stop_at` stops the verify at the first line that begins so.
+Verified verify(const BackupHarness& harness, const CServerSettings& target, const std::string& stop_at = {}) {
     Verified v;
+    std::stop_source stop;
     VerifyHooks hooks;
-    hooks.line = [&v](uint8_t level, const std::string& text) { v.lines.emplace_back(level, text); };
+    hooks.stop = stop.get_token();
+    hooks.line = [&](uint8_t level, const std::string& text) {
+        v.lines.emplace_back(level, text);
+        if (!stop_at.empty() && text.rfind(stop_at, 0) == 0) stop.request_stop();
+    };
     const auto records = harness.backups();
     if (records.empty()) {
         ADD_FAILURE() << "the backup recorded nothing";
         return v;
     }
-    v.report = verifyBackup(verifyRequestFor(harness.task, records.back(), test::testServerSettings(into)), hooks);
+    v.report = verifyBackup(verifyRequestFor(harness.task, records.back(), target), hooks);
     return v;
+}
+Verified verify(const BackupHarness& harness, int into) {
+    return verify(harness, test::testServerSettings(into));
 }
 
 std::string linesText(const Verified& v) {
     std::string text;
     for (const auto& [level, line] : v.lines) text += std::to_string(level) + " " + line + "\n";
     return text;
+}
+
+// The temporary account a verify restored under, as its log names it.
+std::string accountOf(const Verified& v) {
+    const std::string lead = "Restoring as the temporary account '";
+    for (const auto& [level, line] : v.lines) {
+        if (line.rfind(lead, 0) == 0) return line.substr(lead.size(), line.find('\'', lead.size()) - lead.size());
+    }
+    ADD_FAILURE() << "no temporary account in\n" << linesText(v);
+    return "none";
+}
+
+// Nothing the verify made is left on the server: no scratch database, no account.
+void expectNothingLeft(const Verified& v, const CServerSettings& server) {
+    EXPECT_EQ(scratchLeft(server), std::vector<std::string>{});
+    EXPECT_EQ(accountsNamed(server, accountOf(v)), "0");
+}
+void expectNothingLeft(const Verified& v, int which) {
+    expectNothingLeft(v, test::testServerSettings(which));
 }
 
 class BackupVerifyTest : public ::testing::Test {
@@ -203,15 +320,31 @@ TEST_F(BackupVerifyTest, GoodBackupsVerifyEqualInEveryLayout) {
     struct Combo {
         const char* name;
         uint8_t gzip, multiple_rows, grouping;
+        std::vector<std::pair<int, uint8_t>> flags;  // every statement these write must pass the verify's check
     };
-    for (const Combo& combo : {Combo{"plain, single rows, one file", 0, 0, 1},
-                               Combo{"gzip, multiple rows, a file per table", 1, 1, 3}}) {
+    for (const Combo& combo :
+         {Combo{"plain, single rows, one file", 0, 0, 1, {}},
+          Combo{"gzip, multiple rows, a file per table", 1, 1, 3, {}},
+          Combo{"a file per database without CREATE DATABASE, column lists, REPLACE after a DELETE, "
+                "autocommit off",
+                0,
+                1,
+                2,
+                {{kOptCreateDatabase, 0},
+                 {kOptCompleteInsert, 1},
+                 {kOptReplace, 1},
+                 {kOptDeleteRecords, 1},
+                 {kOptAutocommit, 1},
+                 {kOptAddLockTables, 0},
+                 {kOptDisableKeys, 0}}}}) {
         SCOPED_TRACE(combo.name);
         BackupHarness backup;
         backup.task.databases = selection;
         backup.task.backup_options.gzip = combo.gzip;
         backup.task.backup_options.flags[kOptMultipleRows] = combo.multiple_rows;
         backup.task.backup_options.flags[kOptGrouping] = combo.grouping;
+        for (const auto& [flag, value] : combo.flags)
+            backup.task.backup_options.flags[static_cast<size_t>(flag)] = value;
         if (combo.grouping == 3) backup.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%";
         ASSERT_EQ(backup.run(), EngineResult::Finished);
         ASSERT_TRUE(backup.errors().empty()) << ::testing::PrintToString(backup.errors());
@@ -226,7 +359,7 @@ TEST_F(BackupVerifyTest, GoodBackupsVerifyEqualInEveryLayout) {
         EXPECT_EQ(v.report.status, VerifyStatus::Equal) << linesText(v);
         EXPECT_EQ(v.report.tables.size(), digests->tables.size());
         for (const TableCheck& t : v.report.tables) EXPECT_EQ(t.verdictText(), "equal") << t.lineText();
-        EXPECT_TRUE(scratchLeft(2).empty());
+        expectNothingLeft(v, 2);
     }
 }
 
@@ -242,9 +375,8 @@ protected:
         ASSERT_TRUE(backup_test::runSql(
             1, {"DROP DATABASE IF EXISTS " + small(), "CREATE DATABASE " + small(), "USE " + small(),
                 "CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(20))",
-                "INSERT INTO items VALUES (1,'one'),(2,'two'),(3,'three')",
-                "CREATE TABLE kept (id INT PRIMARY KEY)", "INSERT INTO kept VALUES (7)",
-                "CREATE VIEW names AS SELECT name FROM items"}));
+                "INSERT INTO items VALUES (1,'one'),(2,'two'),(3,'three')", "CREATE TABLE kept (id INT PRIMARY KEY)",
+                "INSERT INTO kept VALUES (7)", "CREATE VIEW names AS SELECT name FROM items"}));
         backup.task.databases = {backup_test::wholeDatabase(small())};
         ASSERT_EQ(backup.run(), EngineResult::Finished);
         ASSERT_EQ(backup.files().size(), 1u);
@@ -281,19 +413,19 @@ TEST_F(TamperedBackupTest, AChangedValueAndALostRowAreNamed) {
     text = linesText(v);
     EXPECT_NE(text.find(small() + ".items: different: rows 2 of 3"), std::string::npos) << text;
     EXPECT_NE(text.find("Verified 2 tables: 1 equal, 1 different"), std::string::npos) << text;
-    EXPECT_TRUE(scratchLeft(2).empty());
+    expectNothingLeft(v, 2);
 }
 
 TEST_F(TamperedBackupTest, ABrokenFileLeavesNoScratchBehind) {
-    edit("CREATE TABLE IF NOT EXISTS `kept`", "CREATE TABLE IF NOT EXISTS `kept` BROKEN");
+    edit("CREATE TABLE IF NOT EXISTS `kept` (", "CREATE TABLE IF NOT EXISTS `kept` (BROKEN");
     const Verified v = verify(backup, 2);
     EXPECT_EQ(v.report.status, VerifyStatus::Different);
     const std::string text = linesText(v);
-    EXPECT_NE(text.find("Failed to execute the SQL statement: CREATE TABLE IF NOT EXISTS `kept` BROKEN"),
+    EXPECT_NE(text.find("Failed to execute the SQL statement: CREATE TABLE IF NOT EXISTS `kept` (BROKEN"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(small() + ".kept: missing"), std::string::npos) << text;
-    EXPECT_TRUE(scratchLeft(2).empty());
+    expectNothingLeft(v, 2);
 
     // A file that is gone altogether: nothing to compare with.
     fs::remove(file);
@@ -313,33 +445,263 @@ TEST_F(TamperedBackupTest, OnTheSourceServerItselfTheSourceIsNeverTouched) {
     ASSERT_TRUE(backup_test::connect(session, 1));
     ASSERT_TRUE(session.queryValue("SELECT COUNT(*) FROM " + small() + ".items", count));
     EXPECT_EQ(count, "3");
-    EXPECT_TRUE(scratchLeft(1).empty());
+    expectNothingLeft(v, 1);
 
-    // A statement that names the source database directly is refused there.
+    // A statement that names the source database directly is refused there,
+    // and the verify fails.
+    const std::string original = test::readFile(file);
     edit("INSERT INTO `kept` VALUES (7);", "INSERT INTO `" + small() + "`.`kept` VALUES (8);");
     const Verified refused = verify(backup, 1);
     EXPECT_EQ(refused.report.status, VerifyStatus::Failed);
     EXPECT_NE(refused.report.error.find("source database " + small()), std::string::npos) << refused.report.error;
     ASSERT_TRUE(session.queryValue("SELECT COUNT(*) FROM " + small() + ".kept", count));
     EXPECT_EQ(count, "1");
-    EXPECT_TRUE(scratchLeft(1).empty());
+    expectNothingLeft(refused, 1);
+
+    // One hidden behind a statement of another shape is never run either.
+    test::writeFile(file, original);
+    edit("ALTER TABLE `kept` ENABLE KEYS;",
+         "ALTER TABLE `kept` ENABLE KEYS;\nSET STATEMENT max_statement_time=0 FOR DELETE FROM `" + small() +
+             "`.`kept`;");
+    const Verified hidden = verify(backup, 1);
+    EXPECT_EQ(hidden.report.status, VerifyStatus::Different) << linesText(hidden);
+    EXPECT_NE(linesText(hidden).find("2 Verified 2 tables: 2 equal, 0 different; 1 statement of the file refused"),
+              std::string::npos)
+        << linesText(hidden);
+    ASSERT_TRUE(session.queryValue("SELECT COUNT(*) FROM " + small() + ".kept", count));
+    EXPECT_EQ(count, "1");
+    expectNothingLeft(hidden, 1);
 }
 
-TEST_F(TamperedBackupTest, AStopDropsTheScratchDatabases) {
-    std::stop_source stop;
-    VerifyHooks hooks;
-    int tables = 0;
-    hooks.stop = stop.get_token();
-    hooks.line = [&](uint8_t, const std::string& text) {
-        // Stop once the file is restored, before the tables are read back.
-        if (text.rfind("Views, triggers", 0) == 0) stop.request_stop();
-        if (text.find(": equal") != std::string::npos) ++tables;
+// Statements that reach past the scratch databases, each placed among the
+// backup's own: none may change the target's real databases, and a file
+// that holds one never verifies "equal".
+TEST_F(TamperedBackupTest, StatementsThatReachOtherDatabasesNeverRun) {
+    const std::string real = "kv_vf_real_" + std::to_string(getpid());
+    const auto state = [&real] {
+        MySqlSession session;
+        std::string text, value;
+        if (!backup_test::connect(session, 2)) return std::string("no connection");
+        for (const char* table : {"actor", "film_text", "category"}) {
+            session.queryValue("SELECT COUNT(*) FROM `" + real + "`.`" + table + "`", value);
+            text += std::string(table) + "=" + value + " ";
+        }
+        session.queryValue(
+            "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES "
+            "WHERE TABLE_SCHEMA='" +
+                real + "'",
+            value);
+        return text + value;
     };
-    const auto report =
-        verifyBackup(verifyRequestFor(backup.task, backup.backups().back(), test::testServerSettings(2)), hooks);
-    EXPECT_EQ(report.status, VerifyStatus::Canceled);
-    EXPECT_EQ(tables, 0);
-    EXPECT_TRUE(scratchLeft(2).empty());
+    const auto fill = [&real] {
+        return backup_test::runSql(
+            2, {"DROP DATABASE IF EXISTS " + real, "CREATE DATABASE " + real, "USE " + real,
+                "CREATE TABLE actor (id INT PRIMARY KEY, name VARCHAR(20))", "INSERT INTO actor VALUES (1,'a'),(2,'b')",
+                "CREATE TABLE film_text (id INT PRIMARY KEY)", "INSERT INTO film_text VALUES (1),(2),(3)",
+                "CREATE TABLE category (id INT PRIMARY KEY, name VARCHAR(20))", "INSERT INTO category VALUES (1,'c')"});
+    };
+    ASSERT_TRUE(fill());
+    const std::string before = state();
+    const std::string zz = "CREATE TABLE zz (id INT);\nINSERT INTO zz VALUES (1);\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a statement run under SET STATEMENT",
+         "SET STATEMENT max_statement_time=0 FOR DELETE FROM " + real + ".actor;\n"},
+        {"a multi-table DELETE", zz + "DELETE zz, " + real + ".film_text FROM zz, " + real + ".film_text;\n"},
+        {"a table renamed out", zz + "ALTER TABLE zz RENAME TO " + real + ".zz_planted;\n"},
+        {"a compound statement",
+         "DELIMITER //\nBEGIN NOT ATOMIC INSERT INTO " + real + ".category VALUES (9,'planted'); END//\nDELIMITER ;\n"},
+        {"a second table inside an executable comment",
+         zz + "DELETE FROM zz /*!, " + real + ".actor USING zz, " + real + ".actor */;\n"},
+        {"a value read from another database",
+         zz + "INSERT INTO zz VALUES ((SELECT COUNT(*) FROM " + real + ".actor));\n"},
+    };
+    const std::string original = test::readFile(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fill());
+        test::writeFile(file, original);
+        edit("ALTER TABLE `kept` ENABLE KEYS;", "ALTER TABLE `kept` ENABLE KEYS;\n" + c.text);
+        const Verified v = verify(backup, 2);
+        EXPECT_EQ(v.report.status, VerifyStatus::Different) << linesText(v);
+        EXPECT_EQ(state(), before);
+        expectNothingLeft(v, 2);
+    }
+    backup_test::runSql(2, {"DROP DATABASE IF EXISTS " + real});
+}
+
+TEST_F(TamperedBackupTest, AStopDropsTheScratchDatabasesAndTheAccount) {
+    // Once the account is made, while the file is restored, before the tables are read back.
+    for (const char* at : {"Restoring as the temporary account", "Restoring...", "Views, triggers"}) {
+        SCOPED_TRACE(at);
+        const Verified v = verify(backup, test::testServerSettings(2), at);
+        EXPECT_EQ(v.report.status, VerifyStatus::Canceled);
+        EXPECT_EQ(linesText(v).find(": equal"), std::string::npos);
+        expectNothingLeft(v, 2);
+    }
+}
+
+// A stop meets a server that no longer answers: the hung call is cancelled,
+// and once the server answers again nothing of the verify is left on it.
+TEST_F(TamperedBackupTest, AStopCancelsAHungCallAndStillCleansUp) {
+    test::OwnServer target;
+    KEELVAULT_REQUIRE(target.started(), "a server of the test's own: " + target.startOutput());
+    BackupHarness per_table;  // so that a scratch database exists when the second file begins
+    per_table.task.databases = backup.task.databases;
+    per_table.task.backup_options.flags[kOptGrouping] = 3;
+    per_table.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%";
+    ASSERT_EQ(per_table.run(), EngineResult::Finished);
+    ASSERT_GE(per_table.files().size(), 2u);
+
+    ConnectionRegistry connections;
+    std::stop_source stop;
+    std::jthread stopper;
+    std::atomic<bool> ended{false}, ended_while_paused{false};
+    int files = 0;
+    Verified v;
+    VerifyHooks hooks;
+    hooks.stop = stop.get_token();
+    hooks.connections = &connections;
+    hooks.line = [&](uint8_t level, const std::string& text) {
+        v.lines.emplace_back(level, text);
+        if (text == "User canceled!") ended = true;
+        if (text.rfind("Restoring...", 0) != 0 || ++files != 2) return;
+        target.pause();
+        stopper = std::jthread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the verify waits on the server by then
+            stop.request_stop();
+            connections.cancelAll();
+            // Only a cancelled call lets the verify end while the server is stopped.
+            for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended_while_paused = ended.load();
+            target.resume();
+        });
+    };
+    v.report = verifyBackup(verifyRequestFor(per_table.task, per_table.backups().back(), target.settings()), hooks);
+    stopper.join();
+    EXPECT_EQ(v.report.status, VerifyStatus::Canceled) << linesText(v);
+    EXPECT_TRUE(ended_while_paused);
+    expectNothingLeft(v, target.settings());
+}
+
+// What the saved server's user needs: to make the account, and to grant it
+// the scratch databases. Without either the verify is refused, never run
+// under that user itself.
+TEST_F(TamperedBackupTest, TheSavedServersUserNeedsToMakeAndGrantTheAccount) {
+    const std::string user = "kv_vf_weak_" + std::to_string(getpid());
+    const std::string account = "'" + user + "'@'%'";
+    struct Case {
+        std::vector<std::string> grants;
+        VerifyStatus status;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"GRANT SELECT, CREATE, DROP ON *.* TO " + account}, VerifyStatus::Failed, "needs the CREATE USER privilege"},
+        {{"GRANT CREATE USER, SELECT, CREATE, DROP ON *.* TO " + account}, VerifyStatus::Failed, "with GRANT OPTION"},
+        {{"GRANT CREATE USER ON *.* TO " + account,
+          std::string("GRANT ") + kScratchPrivileges + " ON `kv\\_verify\\_%`.* TO " + account + " WITH GRANT OPTION"},
+         VerifyStatus::Equal,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grants.back());
+        std::vector<std::string> statements = {"DROP USER IF EXISTS " + account,
+                                               "CREATE USER " + account + " IDENTIFIED BY 'Weak-pass-1'"};
+        statements.insert(statements.end(), c.grants.begin(), c.grants.end());
+        ASSERT_TRUE(backup_test::runSql(2, statements));
+        CServerSettings weak = test::testServerSettings(2);
+        weak.user = user;
+        weak.password = "Weak-pass-1";
+        const Verified v = verify(backup, weak);
+        EXPECT_EQ(v.report.status, c.status) << linesText(v);
+        EXPECT_NE(v.report.error.find(c.error), std::string::npos) << v.report.error;
+        if (c.status == VerifyStatus::Failed) {
+            EXPECT_NE(linesText(v).find("2 Verify failed: the server's user cannot"), std::string::npos)
+                << linesText(v);
+            EXPECT_EQ(linesText(v).find("Restoring..."), std::string::npos);
+        }
+        EXPECT_TRUE(scratchLeft(2).empty());
+        // Made before its grant was refused: dropped all the same.
+        if (linesText(v).find("Restoring as the temporary account") != std::string::npos) {
+            EXPECT_EQ(accountsNamed(test::testServerSettings(2), accountOf(v)), "0");
+        }
+    }
+    backup_test::runSql(2, {"DROP USER IF EXISTS " + account});
+}
+
+// Its statements go to another server, and its rows with them: such a table
+// is not created, and a statement that would write to it is refused.
+TEST_F(TamperedBackupTest, ATableOnAnotherServerIsNeverCreated) {
+    test::OwnServer target;
+    KEELVAULT_REQUIRE(target.started(), "a server of the test's own: " + target.startOutput());
+    MySqlSession admin;
+    ASSERT_TRUE(admin.open(target.settings()));
+    for (const std::string& statement :
+         {std::string("INSTALL SONAME 'ha_federatedx'"), std::string("CREATE DATABASE live"),
+          std::string("CREATE TABLE live.t (id INT PRIMARY KEY)"), std::string("INSERT INTO live.t VALUES (1)")}) {
+        ASSERT_TRUE(admin.execute(statement)) << statement << ": " << admin.errorText();
+    }
+    edit("ALTER TABLE `kept` ENABLE KEYS;",
+         "ALTER TABLE `kept` ENABLE KEYS;\nCREATE TABLE zz (id INT PRIMARY KEY) ENGINE=FEDERATED "
+         "CONNECTION='mysql://root@127.0.0.1:" +
+             std::to_string(target.port()) + "/live/t';\nINSERT INTO zz VALUES (2);\nDELETE FROM zz;\n");
+    const Verified v = verify(backup, target.settings());
+    EXPECT_EQ(v.report.status, VerifyStatus::Different) << linesText(v);
+    const std::string text = linesText(v);
+    EXPECT_NE(
+        text.find("0 The table zz keeps its rows elsewhere (another server or other tables); it is not restored."),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("2 A statement works on the table zz, which is not restored; it is not run: DELETE FROM zz"),
+              std::string::npos)
+        << text;
+    std::string rows;
+    ASSERT_TRUE(admin.queryValue("SELECT GROUP_CONCAT(id) FROM live.t", rows));
+    EXPECT_EQ(rows, "1");
+    expectNothingLeft(v, target.settings());
+}
+
+// The account reaches the scratch databases of its process and nothing else,
+// not even names that the pattern would match if its '_' were not escaped.
+TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    const std::string pid = std::to_string(9000000 + getpid());  // above any real process number
+    const std::string mine = "kv_verify_" + pid + "_1_a";
+    const std::vector<std::string> others = {"kvXverify_" + pid + "_1_a", "kv_verify_" + pid + "1_a", "kv_vf_plain"};
+    MySqlSession admin;
+    ASSERT_TRUE(backup_test::connect(admin, 2));
+    for (const std::string& name : others) {
+        ASSERT_TRUE(admin.execute("CREATE DATABASE IF NOT EXISTS `" + name + "`")) << admin.errorText();
+    }
+    ScratchAccount account;
+    std::string error;
+    ASSERT_TRUE(account.create(admin, error)) << error;
+    ASSERT_TRUE(account.grant(admin, scratchGrantPattern(std::stol(pid)), error)) << error;
+
+    MySqlSession scratch;
+    ASSERT_TRUE(scratch.open(account.connectionSettings(test::testServerSettings(2)))) << scratch.errorText();
+    EXPECT_TRUE(scratch.execute("CREATE DATABASE `" + mine + "`")) << scratch.errorText();
+    EXPECT_TRUE(scratch.execute("CREATE TABLE `" + mine + "`.t (a INT)")) << scratch.errorText();
+    EXPECT_TRUE(scratch.execute("INSERT INTO `" + mine + "`.t VALUES (1)")) << scratch.errorText();
+    for (const std::string& name : others) {
+        EXPECT_FALSE(scratch.execute("CREATE TABLE `" + name + "`.t (a INT)")) << name;
+        EXPECT_FALSE(scratch.execute("CREATE DATABASE `" + name + "_2`")) << name;
+    }
+    EXPECT_FALSE(scratch.execute("CREATE USER kv_vf_other")) << "no rights beyond the scratch databases";
+    scratch.close();
+
+    const std::string user = account.user();
+    EXPECT_TRUE(account.drop(admin, error)) << error;
+    EXPECT_FALSE(account.exists());
+    EXPECT_EQ(accountsNamed(test::testServerSettings(2), user), "0");
+    for (const std::string& name : others) {
+        admin.execute("DROP DATABASE IF EXISTS `" + name + "`");
+        admin.execute("DROP DATABASE IF EXISTS `" + name + "_2`");
+    }
+    admin.execute("DROP DATABASE IF EXISTS `" + mine + "`");
 }
 
 }  // namespace
