@@ -14,6 +14,7 @@
 #include "core/editing/restore_task.h"
 #include "core/engine/backup_verify.h"
 #include "core/model/task_log.h"
+#include "core/platform/program_settings.h"
 #include "core/scheduler/schedule.h"
 #include "ui/icons.h"
 #include "ui/platform/help.h"
@@ -228,6 +229,8 @@ void BackupsListDialog::verifyBackup() {
 
     const CServerSettings& target = verify_servers_[static_cast<size_t>(servers->currentIndex())];
     VerifyRequest request = verifyRequestFor(task_, *record, target);
+    // The logs lie in the data folder, beside its keelvault.conf.
+    request.timeouts = loadProgramSettings(logs_folder_.parent_path()).timeouts;
     const std::filesystem::path logs = logs_folder_;
     const std::string log_name = task_.log_name;
     appendLog(logs, log_name, kLogInfo, "Verify the backup on " + target.connection_name, currentLocalTime());

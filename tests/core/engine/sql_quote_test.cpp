@@ -30,6 +30,14 @@ TEST(SqlQuote, QuoteName) {
         {"Caf\xc3\xa9_2$", false, "Caf\xc3\xa9_2$"},
         {"2006_sales", false, "2006_sales"},
         {"2006", false, "`2006`"},
+        // Read as numbers or as keywords, these would not be names.
+        {"1e5", false, "`1e5`"},
+        {"0x1F", false, "`0x1F`"},
+        {"0b101", false, "`0b101`"},
+        {"0b102", false, "0b102"},
+        {"select", false, "`select`"},
+        {"Order", false, "`Order`"},
+        {"orders", false, "orders"},
         {"with blank", false, "`with blank`"},
         {"t\n; DROP TABLE x; --", false, "`t\n; DROP TABLE x; --`"},
         {"", false, "``"},
@@ -91,6 +99,23 @@ TEST_F(SqlQuoteServerTest, NamesMatchThemselvesOnly) {
                           "' AND TABLE_NAME='" + escapeStringLiteral(name) + "'"),
                   std::vector<std::string>{name})
             << name;
+    }
+}
+
+// Every word the server knows, as a table and as a column name with name
+// quoting off: a reserved word left bare would make a backup that cannot be
+// replayed.
+TEST_F(SqlQuoteServerTest, KeywordsStandAsNamesWithoutQuoting) {
+    const std::vector<std::string> words = column0("SELECT WORD FROM information_schema.KEYWORDS");
+    ASSERT_GT(words.size(), 500u);
+    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_)) << session_.errorText();
+    ASSERT_TRUE(session_.selectDatabase(database_));
+    for (const std::string& word : words) {
+        const std::string name = quoteName(word, false);
+        EXPECT_TRUE(session_.execute("CREATE TABLE " + name + " (" + name + " INT)") &&
+                    session_.execute("INSERT INTO " + name + " (" + name + ") VALUES (1)") &&
+                    session_.execute("DROP TABLE " + name))
+            << word << ": " << session_.errorText();
     }
 }
 
