@@ -157,7 +157,8 @@ TEST(DumpStatements, InsertPrefix) {
         fields[i].name_length = static_cast<unsigned int>(std::string(names[i]).size());
     }
     EXPECT_EQ(fieldColumnList(fields, 3, true), "(`id`,`order`,`x``y`)");
-    EXPECT_EQ(fieldColumnList(fields, 3, false), "(id,order,`x``y`)");
+    // A reserved word is quoted all the same: bare, the statement would fail.
+    EXPECT_EQ(fieldColumnList(fields, 3, false), "(id,`order`,`x``y`)");
     EXPECT_EQ(fieldColumnList(fields, 0, true), "()");
 }
 

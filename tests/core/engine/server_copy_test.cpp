@@ -544,11 +544,14 @@ TEST_F(ServerCopy, CompleteInsertsWithKeywordColumns) {
             EXPECT_EQ(run.errors(), std::vector<std::string>{});
             expectSameTable(src_, "kv_cp_hard", dst_, target, "odd name");
         } else {
-            // Names that cannot stand bare are quoted all the same; the bare keyword still fails.
+            // Names that cannot stand bare, reserved words among them, are
+            // quoted all the same, so the copy still goes through.
             EXPECT_EQ(
-                inserts[0].rfind("INSERT INTO `odd name`(id,`col umn`,`back``tick`,`quo'te`,select) VALUES (1,", 0), 0u)
+                inserts[0].rfind("INSERT INTO `odd name`(id,`col umn`,`back``tick`,`quo'te`,`select`) VALUES (1,", 0),
+                0u)
                 << inserts[0];
-            EXPECT_EQ(run.errors(), std::vector<std::string>{"Failed to insert a record to the table odd name!"});
+            EXPECT_EQ(run.errors(), std::vector<std::string>{});
+            expectSameTable(src_, "kv_cp_hard", dst_, target, "odd name");
         }
     }
     dropOnDestination({target});

@@ -16,8 +16,10 @@ TEST(SystemClock, TellsTheTimeLeftInTheCurrentMinute) {
         if (before.minute != after.minute) continue;  // read across a boundary; try again
         EXPECT_GT(left, 0);
         EXPECT_LE(left, 60000);
-        // The seconds already gone and the milliseconds left make one minute.
-        EXPECT_NEAR(static_cast<double>(before.second) * 1000 + static_cast<double>(left), 60000.0, 1000.0);
+        // Read between the two times: the seconds already gone and the
+        // milliseconds left make one minute.
+        EXPECT_LE(left, (60 - before.second) * 1000);
+        EXPECT_GT(left, (59 - after.second) * 1000);
         return;
     }
     FAIL() << "the minute kept changing";
