@@ -14,9 +14,6 @@
 
 namespace keelvault {
 
-// Export formats as stored in CExportOptions::format.
-enum ExportFormat : uint8_t { kExportCsv = 1, kExportXml = 2, kExportHtml = 3, kExportText = 4 };
-
 // The FieldType attribute of the XML header for a MySQL type code; "" for a
 // code without a name.
 const char* xmlFieldTypeName(int type_code);

@@ -44,10 +44,6 @@ struct CharsetStep {
     std::string connection;  // what the connection was set to; empty when nothing was sent
 };
 
-// Kind of a catalogue name, as stored in CTableItem::kind.
-inline constexpr uint8_t kKindUnknown = 0;
-inline constexpr uint8_t kKindTable = 1;
-inline constexpr uint8_t kKindView = 2;
 
 struct TableEntry {
     std::string name;

@@ -45,9 +45,6 @@ struct DatabaseCatalogue {
     std::vector<std::string> warnings;
 };
 
-// Selection state of a database chosen whole (with its routines and events).
-inline constexpr uint8_t kWholeDatabase = 2;
-
 // The selected tables of a database entry in the order they are written:
 // as chosen, but MERGE tables after every other table.
 std::vector<const CTableItem*> tablesInReplayOrder(const CDatabaseItem& database, const DatabaseCatalogue& catalogue);

@@ -65,9 +65,16 @@ struct CServerSettings {
     bool operator==(const CServerSettings&) const = default;
 };
 
+// CTableItem::kind.
+enum TableKind : uint8_t { kKindUnknown = 0, kKindTable = 1, kKindView = 2 };
+
+// CDatabaseItem::selected. A whole database (2) takes every table, with the
+// "new tables" option those created later too.
+enum DatabaseSelection : uint8_t { kNotSelected = 0, kSomeTables = 1, kWholeDatabase = 2 };
+
 struct CTableItem {
     uint8_t selected = 0;  // any non-zero value counts as chosen
-    uint8_t kind = 0;      // 0 unknown, 1 table, 2 view
+    uint8_t kind = 0;      // TableKind
     std::string database;
     std::string table;
 
@@ -75,15 +82,18 @@ struct CTableItem {
 };
 
 struct CDatabaseItem {
-    uint8_t selected = 0;  // 0 not chosen, 1 some tables, 2 whole database
+    uint8_t selected = 0;  // DatabaseSelection
     std::string name;
     std::vector<CTableItem> tables;
 
     bool operator==(const CDatabaseItem&) const = default;
 };
 
+// CExportOptions::format; any other value writes TEXT.
+enum ExportFormat : uint8_t { kExportCsv = 1, kExportXml = 2, kExportHtml = 3, kExportText = 4 };
+
 struct CExportOptions {
-    uint8_t format = 1;  // 1 CSV, 2 XML, 3 HTML, 4 TEXT
+    uint8_t format = kExportCsv;  // ExportFormat
     std::string directory;
     std::string fields_terminated_by;
     std::string fields_enclosed_by;
@@ -122,18 +132,27 @@ enum BackupFlag : int {
     kOptSqlNotes = 23,
     kOptKeywordColumns = 24,
     kOptDisableKeys = 25,
-    kOptFileType = 26,   // 1 SQL, 2 PHP
-    kOptFileMode = 27,   // 1 same file each time, 2 new files each time
-    kOptGrouping = 28,   // 1 one file, 2 per database, 3 per table
+    kOptFileType = 26,   // BackupFileType
+    kOptFileMode = 27,   // BackupFileMode
+    kOptGrouping = 28,   // BackupGrouping
     kBackupFlagCount = 29,
 };
+
+// The values of the option bytes kOptFileType, kOptFileMode and kOptGrouping.
+enum BackupFileType : uint8_t { kFileTypeSql = 1, kFileTypePhp = 2 };
+enum BackupFileMode : uint8_t { kSameFileEachTime = 1, kNewFilesEachTime = 2 };
+enum BackupGrouping : uint8_t { kOneFile = 1, kFilePerDatabase = 2, kFilePerTable = 3 };
+
+// CBackupOptions::retention_kind: keep everything, delete copies older than
+// the limit in days, or keep at most the limit in copies.
+enum RetentionKind : uint8_t { kKeepEverything = 0, kRetainByAge = 1, kRetainByCount = 2 };
 
 struct CBackupOptions {
     std::array<uint8_t, kBackupFlagCount> flags = defaultFlags();
     std::string same_file_path;
     std::string backup_directory;
     std::string file_name_format = "%HOST%_%DATE%_%TIME%";
-    uint8_t retention_kind = 0;   // 0 none, 1 by age (days), 2 by count
+    uint8_t retention_kind = kKeepEverything;  // RetentionKind
     int32_t retention_limit = 0;
     uint8_t date_time_subdir = 0;
     uint8_t unix_newlines = 0;
@@ -170,8 +189,11 @@ struct CRestoreOptions {
     bool operator==(const CRestoreOptions&) const = default;
 };
 
+// CRestoreFile::kind; a restore skips any other kind.
+enum RestoreFileKind : uint8_t { kRestoreSqlFile = 0, kRestoreGzipFile = 1, kRestoreOtherFile = 101 };
+
 struct CRestoreFile {
-    uint8_t kind = 0;  // 0 plain SQL, 1 gzip, 101 other
+    uint8_t kind = kRestoreSqlFile;  // RestoreFileKind
     std::string file_name;
     std::string full_path;
     int32_t size = 0;
@@ -192,8 +214,12 @@ struct CBackupRecord {
     bool operator==(const CBackupRecord&) const = default;
 };
 
+// CBufferOptions::mode: statements one at a time, in batches of `records`,
+// or all at once.
+enum BufferMode : uint8_t { kBufferNone = 0, kBufferRecords = 1, kBufferAll = 2 };
+
 struct CBufferOptions {
-    uint8_t mode = 0;  // 0 none, 1 N records per batch, 2 all records
+    uint8_t mode = kBufferNone;  // BufferMode
     int32_t records = 200;
 
     bool operator==(const CBufferOptions&) const = default;

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum RetentionMode : uint8_t { kKeepAll = 0, kByAge = 1, kByCount = 2 };
-
 TaskTime timeOf(const CBackupRecord& record) {
     TaskTime t;
     t.year = record.year;
@@ -131,10 +129,10 @@ bool applyRetention(CTask& task, TaskEnvironment& env) {
     const int64_t limit = task.backup_options.retention_limit;
     bool deleted = false;
     switch (task.backup_options.retention_kind) {
-        case kByAge:
+        case kRetainByAge:
             deleted = applyByAge(task, limit, *env.clock);
             break;
-        case kByCount:
+        case kRetainByCount:
             deleted = applyByCount(task, limit);
             break;
         default:
