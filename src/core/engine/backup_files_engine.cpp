@@ -347,9 +347,15 @@ private:
             }
             if (context_.stopRequested()) return Flow::Stop;
         }
+        finishDatabase(name, charset, std::move(database_views));
+        return unlessLost(Flow::Go);
+    }
+
+    // The routines, events and views of a database, after its tables.
+    void finishDatabase(const std::string& name, const CharsetStep& charset,
+                        std::vector<DumpFile::PendingView> database_views) {
         if (layout_ == BackupLayout::PerTable) {
-            // With a file per table, the routines, events and views of the
-            // database come in a file of their own, after every table.
+            // With a file per table they come in a file of their own.
             if (writer_->hasRoutinesOrEvents() || !database_views.empty()) {
                 if (openFile(newFilePath(name, "")) &&
                     writer_->writeDatabaseBlock(file_, name, charset.connection, charset.name) &&
@@ -364,7 +370,6 @@ private:
             writer_->writeRoutinesAndEvents(file_, name);
         }
         if (layout_ == BackupLayout::PerDatabase) finishFile();
-        return unlessLost(Flow::Go);
     }
 
     // Files are compressed as they are written; the run's log still shows

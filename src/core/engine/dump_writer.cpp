@@ -24,6 +24,39 @@ constexpr TableWording kFileWording{
     /*release_write_lock_early=*/false,
 };
 
+// What a failed write of a table step was writing, for its log line.
+std::string fileStepText(SinkStep step, bool multiple_rows, const std::string& table) {
+    switch (step) {
+        case SinkStep::DropBeforeCreate:
+        case SinkStep::CreateTable:
+            return "the CREATE TABLE";
+        case SinkStep::StandIn:
+            return "create temporary table for the view " + table;
+        case SinkStep::DeleteRows:
+            return "the DELETE";
+        case SinkStep::DisableKeys:
+            return "DISABLE KEYS";
+        case SinkStep::LockForWrite:
+            return "LOCK TABLES";
+        case SinkStep::AutocommitOff:
+            return "SET AUTOCOMMIT";
+        case SinkStep::RowStatement:
+            return multiple_rows ? "multi-rows records" : "a record";
+        case SinkStep::RowBatch:
+        case SinkStep::RowsLeft:
+            return "some records";
+        case SinkStep::LastRows:
+            return "multi-row records";
+        case SinkStep::UnlockTables:
+            return "UNLOCK TABLES";
+        case SinkStep::EnableKeys:
+            return "ENABLE KEYS";
+        case SinkStep::Commit:
+            return "COMMIT";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string dumpTimeText(const TaskTime& t) {
@@ -123,47 +156,8 @@ bool DumpWriter::writeRoutinesAndEvents(DumpFile& file, const std::string& datab
 }
 
 void DumpWriter::sinkFailed(SinkStep step, const std::string&, const std::string& table) {
-    switch (step) {
-        case SinkStep::DropBeforeCreate:
-        case SinkStep::CreateTable:
-            fileError("Failed to write the CREATE TABLE to the backup file! - ");
-            return;
-        case SinkStep::StandIn:
-            fileError("Failed to write create temporary table for the view " + table + " to the backup file! - ");
-            return;
-        case SinkStep::DeleteRows:
-            fileError("Failed to write the DELETE to the backup file! - ");
-            return;
-        case SinkStep::DisableKeys:
-            fileError("Failed to write DISABLE KEYS to the backup file! - ");
-            return;
-        case SinkStep::LockForWrite:
-            fileError("Failed to write LOCK TABLES to the backup file! - ");
-            return;
-        case SinkStep::AutocommitOff:
-            fileError("Failed to write SET AUTOCOMMIT to the backup file! - ");
-            return;
-        case SinkStep::RowStatement:
-            fileError(plan_.multiple_rows ? "Failed to write multi-rows records to the backup file! - "
-                                          : "Failed to write a record to the backup file! - ");
-            return;
-        case SinkStep::RowBatch:
-        case SinkStep::RowsLeft:
-            fileError("Failed to write some records to the backup file! - ");
-            return;
-        case SinkStep::LastRows:
-            fileError("Failed to write multi-row records to the backup file! - ");
-            return;
-        case SinkStep::UnlockTables:
-            fileError("Failed to write UNLOCK TABLES to the backup file! - ");
-            return;
-        case SinkStep::EnableKeys:
-            fileError("Failed to write ENABLE KEYS to the backup file! - ");
-            return;
-        case SinkStep::Commit:
-            fileError("Failed to write COMMIT to the backup file! - ");
-            return;
-    }
+    fileError(std::string("Failed to write ") + fileStepText(step, plan_.multiple_rows, table) +
+              " to the backup file! - ");
 }
 
 bool DumpWriter::sendRowStatement(std::string_view head, std::string_view tail, int) {

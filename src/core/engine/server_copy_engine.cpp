@@ -46,18 +46,28 @@ struct Wording {
     TableWording steps;
 };
 
-// A server takes what it can: refused rows still get the closing steps, and
-// the source is unlocked before the triggers are created.
-constexpr Wording kBackupWording{
-    "There are not any databases to backup!",
-    "Backing up the selected databases and tables...",
-    "Backing up the database ",
-    "Backing up the table ",
-    "Backing up the view ",
-    "Backup the ",
-    "Not in the selection, so not copied: ",
-    TableWording{"Backup the view ", "Backup the records from the table OK - %lld records", "they are not copied.",
-                 "Failed to read all records of the table %s from the source server!", false, true, false, true}};
+// The table steps of a copy: a server takes what it can, so refused rows
+// still get the closing steps, and the source is unlocked before the
+// triggers are created.
+constexpr TableWording copySteps(const char* view_done, const char* records_done) {
+    return TableWording{view_done,
+                        records_done,
+                        "they are not copied.",
+                        "Failed to read all records of the table %s from the source server!",
+                        /*reason_after_every_source_failure=*/false,
+                        /*closes_after_row_failure=*/true,
+                        /*source_lock_through_triggers=*/false,
+                        /*release_write_lock_early=*/true};
+}
+
+constexpr Wording kBackupWording{"There are not any databases to backup!",
+                                 "Backing up the selected databases and tables...",
+                                 "Backing up the database ",
+                                 "Backing up the table ",
+                                 "Backing up the view ",
+                                 "Backup the ",
+                                 "Not in the selection, so not copied: ",
+                                 copySteps("Backup the view ", "Backup the records from the table OK - %lld records")};
 constexpr Wording kRestoreWording{
     "There are not any databases to restore!",
     "Restoring the selected databases and tables...",
@@ -66,8 +76,7 @@ constexpr Wording kRestoreWording{
     "Restoring the view ",
     "Restore the ",
     "Not in the selection, so not restored: ",
-    TableWording{"Restore the view ", "Restore the records from the table OK - %lld records", "they are not copied.",
-                 "Failed to read all records of the table %s from the source server!", false, true, false, true}};
+    copySteps("Restore the view ", "Restore the records from the table OK - %lld records")};
 
 // How one step of a run ended.
 // Lost: a connection is gone, so nothing more can be copied.
