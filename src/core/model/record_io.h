@@ -12,15 +12,22 @@ namespace keelvault {
 
 // Layouts shared by several stored files, for FieldWriter and FieldReader.
 
-// Seven 32-bit fields, year first, day of week last.
+// Six 32-bit fields, year first: a date and a time of day. Any record with
+// fields of these names (a task time, a backup record, a restore file).
 template <typename Io, typename Time>
-void taskTimeFields(Io& io, Time& t) {
+void dateTimeFields(Io& io, Time& t) {
     io.i32(t.year);
     io.i32(t.month);
     io.i32(t.day);
     io.i32(t.hour);
     io.i32(t.minute);
     io.i32(t.second);
+}
+
+// The same with the day of week after them.
+template <typename Io, typename Time>
+void taskTimeFields(Io& io, Time& t) {
+    dateTimeFields(io, t);
     io.i32(t.day_of_week);
 }
 

@@ -108,12 +108,7 @@ void scheduleFields(Io& io, Schedule& s) {
 
 template <typename Io, typename Record>
 void backupRecordFields(Io& io, Record& b) {
-    io.i32(b.year);
-    io.i32(b.month);
-    io.i32(b.day);
-    io.i32(b.hour);
-    io.i32(b.minute);
-    io.i32(b.second);
+    dateTimeFields(io, b);
     io.u8(b.file_mode);
     io.u8(b.file_type);
     io.u8(b.reserved);
@@ -127,13 +122,7 @@ void restoreFileFields(Io& io, File& f) {
     io.text(f.file_name);
     io.text(f.full_path);
     io.i32(f.size);
-    io.i32(f.year);
-    io.i32(f.month);
-    io.i32(f.day);
-    io.i32(f.hour);
-    io.i32(f.minute);
-    io.i32(f.second);
-    io.i32(f.day_of_week);
+    taskTimeFields(io, f);
 }
 
 // One task record, framed by the magic at both ends.
