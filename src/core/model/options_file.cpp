@@ -50,9 +50,7 @@ Status parseOptions(const std::string& bytes, CSystemOptions& out) {
 }
 
 Status loadOptions(const std::filesystem::path& path, CSystemOptions& out) {
-    std::string bytes;
-    Status read = readStoredFile(path, bytes);
-    return read ? parseOptions(bytes, out) : read;
+    return loadStoredFile(path, out, parseOptions);
 }
 
 Status saveOptions(const std::filesystem::path& path, const CSystemOptions& options) {

@@ -51,6 +51,14 @@ void serverSettingsFields(Io& io, Settings& s, bool with_reserved = true) {
 // The whole bytes of a stored file. An empty path (no file of that kind
 // here) fails like a file that cannot be read.
 Status readStoredFile(const std::filesystem::path& path, std::string& bytes);
+
+// Reads a stored file and parses it into `out` with `parse(bytes, out)`.
+template <typename Value, typename Parse>
+Status loadStoredFile(const std::filesystem::path& path, Value& out, Parse parse) {
+    std::string bytes;
+    Status read = readStoredFile(path, bytes);
+    return read ? parse(bytes, out) : read;
+}
 // Replaces a stored file whole (see writeFileAtomically), readable by its
 // owner only: the stored files hold passwords.
 Status saveStoredFile(const std::filesystem::path& path, const std::string& bytes);

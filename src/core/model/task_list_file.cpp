@@ -273,9 +273,7 @@ Status parseTaskList(const std::string& bytes, CTaskList& out) {
 }
 
 Status loadTaskList(const std::filesystem::path& path, CTaskList& out) {
-    std::string bytes;
-    Status read = readStoredFile(path, bytes);
-    return read ? parseTaskList(bytes, out) : read;
+    return loadStoredFile(path, out, parseTaskList);
 }
 
 Status appendNewTask(const std::filesystem::path& path, const CTask& task) {
