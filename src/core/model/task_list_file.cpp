@@ -39,6 +39,8 @@ std::mutex& saveMutex() {
     return m;
 }
 
+// Each layout below serves saving and loading alike (see FieldWriter).
+
 template <typename Io, typename Table>
 void tableFields(Io& io, Table& t) {
     io.u8(t.selected);
