@@ -114,10 +114,10 @@ public:
             context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
         }
         for (const CDatabaseItem& database : working) {
-            if (database.selected != 0) context_.progress().addSelectedTables(database);
+            if (database.selected != kNotSelected) context_.progress().addSelectedTables(database);
         }
         for (const CDatabaseItem& database : working) {
-            if (database.selected == 0) continue;
+            if (database.selected == kNotSelected) continue;
             if (context_.stopRequested()) return canceled();
             const Flow flow = backupDatabase(database);
             // A stop cancels the connection, so what looks lost then is the stop.

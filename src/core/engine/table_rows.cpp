@@ -61,11 +61,32 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// One streamed query whose rows a thread of their own fetches and formats.
+// One streamed query whose rows a thread of their own fetches and formats,
+// from the first row asked for on.
 class StreamedRows : public TableRows {
 public:
-    StreamedRows(MySqlSession& session, ResultPtr result) : session_(session), result_(std::move(result)) {
-        MYSQL* mysql = session.native();
+    StreamedRows(MySqlSession& session, ResultPtr result) : session_(session), result_(std::move(result)) {}
+    // The reader first, then the result: leaving early reads the rest.
+    ~StreamedRows() override { reader_.reset(); }
+
+    bool next(std::string_view& text) override {
+        if (!reader_) start();
+        return reader_->next(text);
+    }
+    void interrupt() override {
+        if (reader_) reader_->stop([this] { interruptConnection(session_.native()); });
+        result_.reset();
+    }
+    // The connection is the reader's until it has stopped.
+    void finish() override {
+        if (reader_) reader_->stop();
+    }
+    unsigned int errorNumber() const override { return mysql_errno(session_.native()); }
+    std::string errorText() const override { return mysql_error(session_.native()); }
+
+private:
+    void start() {
+        MYSQL* mysql = session_.native();
         const unsigned int count = mysql_num_fields(result_.get());
         const MYSQL_FIELD* fields = mysql_fetch_fields(result_.get());
         reader_.emplace(result_.get(),
@@ -73,48 +94,42 @@ public:
                             appendRowValues(out, mysql, row, lengths, fields, count);
                         });
     }
-    // The reader first, then the result: leaving early reads the rest.
-    ~StreamedRows() override { reader_.reset(); }
 
-    bool next(std::string_view& text) override { return reader_->next(text); }
-    void interrupt() override {
-        reader_->stop([this] { interruptConnection(session_.native()); });
-        result_.reset();
-    }
-    // The connection is the reader's until it has stopped.
-    void finish() override { reader_->stop(); }
-    unsigned int errorNumber() const override { return mysql_errno(session_.native()); }
-    std::string errorText() const override { return mysql_error(session_.native()); }
-
-private:
     MySqlSession& session_;
     ResultPtr result_;
     std::optional<RowTextReader> reader_;
 };
 
-// Key ranges over several connections; a connection that failed or was
-// broken is not used again.
+// Key ranges over several connections, their queries sent from the first
+// row asked for on; a connection that failed or was broken is not used again.
 class RangedRows : public TableRows {
 public:
     using Connections = std::vector<std::unique_ptr<MySqlSession>>;
     RangedRows(std::vector<MYSQL*> connections, std::vector<std::string> selects, Connections& extra)
-        : connections_(connections), extra_(extra) {
-        reader_.emplace(
-            std::move(connections), std::move(selects),
-            [](std::string& out, MYSQL* connection, MYSQL_RES* result, MYSQL_ROW row, const unsigned long* lengths) {
-                appendRowValues(out, connection, row, lengths, mysql_fetch_fields(result), mysql_num_fields(result));
-            });
-    }
+        : connections_(std::move(connections)), selects_(std::move(selects)), extra_(extra) {}
 
-    bool next(std::string_view& text) override { return reader_->next(text); }
+    bool next(std::string_view& text) override {
+        if (!reader_) {
+            reader_.emplace(connections_, std::move(selects_),
+                            [](std::string& out, MYSQL* connection, MYSQL_RES* result, MYSQL_ROW row,
+                               const unsigned long* lengths) {
+                                appendRowValues(out, connection, row, lengths, mysql_fetch_fields(result),
+                                                mysql_num_fields(result));
+                            });
+        }
+        return reader_->next(text);
+    }
     void interrupt() override {
-        reader_->stop([this] {
-            for (MYSQL* connection : connections_) interruptConnection(connection);
-        });
+        if (reader_) {
+            reader_->stop([this] {
+                for (MYSQL* connection : connections_) interruptConnection(connection);
+            });
+        }
         reader_.reset();
         extra_.clear();
     }
     void finish() override {
+        if (!reader_) return;
         reader_->stop();
         if (reader_->errorNumber() != 0) extra_.clear();
     }
@@ -123,6 +138,7 @@ public:
 
 private:
     std::vector<MYSQL*> connections_;
+    std::vector<std::string> selects_;
     Connections& extra_;
     std::optional<ChunkedRowTextReader> reader_;
 };
