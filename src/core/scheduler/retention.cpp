@@ -128,7 +128,7 @@ bool applyByAge(CTask& task, int64_t limit, const Clock& clock) {
 bool applyRetention(CTask& task, TaskEnvironment& env) {
     const int64_t limit = task.backup_options.retention_limit;
     bool deleted = false;
-    switch (task.backup_options.retention_kind) {
+    switch (task.backup_options.retention()) {
         case kRetainByAge:
             deleted = applyByAge(task, limit, *env.clock);
             break;

@@ -22,11 +22,13 @@ namespace keelvault::ui {
 namespace {
 
 Qt::CheckState checkStateOf(uint8_t selection) {
-    return selection == 0 ? Qt::Unchecked : selection == 1 ? Qt::PartiallyChecked : Qt::Checked;
+    return selection == kNotSelected ? Qt::Unchecked : selection == kSomeTables ? Qt::PartiallyChecked : Qt::Checked;
 }
 
+// Tables are read the same way: a checked table is chosen.
+static_assert(kWholeDatabase == kTableChosen);
 uint8_t selectionOf(Qt::CheckState state) {
-    return state == Qt::Unchecked ? 0 : state == Qt::PartiallyChecked ? 1 : 2;
+    return state == Qt::Unchecked ? kNotSelected : state == Qt::PartiallyChecked ? kSomeTables : kWholeDatabase;
 }
 
 }  // namespace
@@ -85,10 +87,10 @@ ChooseDatabasesContent::ChooseDatabasesContent(PageContext& context, PageMode mo
 }
 
 void ChooseDatabasesContent::showOptions(const CBackupOptions& options) {
-    structure_->setChecked(options.flag(kOptStructure));
-    records_->setChecked(options.flag(kOptRecords));
-    new_tables_->setChecked(options.flag(kOptNewTables));
-    new_databases_->setChecked(options.flag(kOptNewDatabases));
+    structure_->setChecked(options.structure());
+    records_->setChecked(options.records());
+    new_tables_->setChecked(options.newTables());
+    new_databases_->setChecked(options.newDatabases());
 }
 
 void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& databases) {
@@ -106,13 +108,13 @@ void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& database
         top->setCheckState(0, Qt::Unchecked);
         for (const CTableItem& table : database.tables) {
             auto* child = new QTreeWidgetItem(top, {QString::fromStdString(tableItemText(table.table, table.kind))});
-            child->setIcon(0, uiIcon(table.kind == 2 ? QStringLiteral("view") : QStringLiteral("table")));
+            child->setIcon(0, tableKindIcon(table.kind));
             child->setFlags(flags);
             child->setCheckState(0, Qt::Unchecked);
         }
         // Children first, so an auto-tristate parent takes what they say; a
         // whole database then checks all of them.
-        if (database.selected == 1) {
+        if (database.selected == kSomeTables) {
             for (int i = 0; i < top->childCount(); ++i) {
                 top->child(i)->setCheckState(
                     0, database.tables[static_cast<size_t>(i)].selected ? Qt::Checked : Qt::Unchecked);

@@ -68,9 +68,9 @@ ChooseTablesContent::ChooseTablesContent(PageContext& context, PageMode mode, QW
 }
 
 void ChooseTablesContent::showOptions(const CBackupOptions& options) {
-    structure_->setChecked(options.flag(kOptStructure));
-    records_->setChecked(options.flag(kOptRecords));
-    new_tables_->setChecked(options.flag(kOptNewTables));
+    structure_->setChecked(options.structure());
+    records_->setChecked(options.records());
+    new_tables_->setChecked(options.newTables());
 }
 
 void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
@@ -78,7 +78,7 @@ void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
     QSignalBlocker quiet(list_);  // one follow after the list is built
     list_->clear();
     for (const CTableItem& table : tables) {
-        auto* item = new QListWidgetItem(uiIcon(table.kind == 2 ? QStringLiteral("view") : QStringLiteral("table")),
+        auto* item = new QListWidgetItem(tableKindIcon(table.kind),
                                          QString::fromStdString(tableItemText(table.table, table.kind)), list_);
         if (editable()) {
             item->setSelected(table.selected != 0);
@@ -98,7 +98,8 @@ void ChooseTablesContent::followSelection() {
     if (new_tables_set_by_user_) return;
     // Every listed table selected is the whole database.
     CDatabaseItem database;
-    database.selected = list_->count() > 0 && list_->selectedItems().size() == list_->count() ? 2 : 1;
+    database.selected =
+        list_->count() > 0 && list_->selectedItems().size() == list_->count() ? kWholeDatabase : kSomeTables;
     new_tables_->setChecked(newSelectionFlags(task().task_type, {database}, false).new_tables);
 }
 
