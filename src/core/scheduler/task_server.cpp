@@ -157,7 +157,7 @@ void TaskServer::startTask(int index) {
     }
     CTask& task = slot->task();
     if (task.schedule.kind == kScheduleManual && task.run_now.load() != 1) return;
-    if (env_ == nullptr || task.task_type < 1 || task.task_type > 8) return;
+    if (env_ == nullptr || !isKnownTaskType(task.task_type)) return;
     Engine engine = env_->findEngine(task.task_type);
     if (!engine) return;
     if (!slot->start(env_, std::move(engine))) {
