@@ -7,8 +7,8 @@
 namespace keelvault {
 
 BackupLayout backupLayoutFor(const CBackupOptions& options) {
-    if (options.flag(kOptFileMode) != kNewFilesEachTime) return BackupLayout::SameFile;
-    switch (options.flag(kOptGrouping)) {
+    if (options.fileMode() != kNewFilesEachTime) return BackupLayout::SameFile;
+    switch (options.grouping()) {
         case kFilePerDatabase:
             return BackupLayout::PerDatabase;
         case kFilePerTable:
@@ -141,9 +141,9 @@ bool prepareBackupFolder(const CBackupOptions& options, const TaskTime& start, B
 
 std::string backupFilePath(const BackupFolder& folder, const CBackupOptions& options, const BackupNameValues& values) {
     const std::string format =
-        options.file_name_format.empty() ? defaultFileNameFormat(options.flag(kOptGrouping)) : options.file_name_format;
+        options.file_name_format.empty() ? defaultFileNameFormat(options.grouping()) : options.file_name_format;
     return folder.fileFolder() + "/" + replaceFileNamePlaceholders(format, values) +
-           backupFileExtension(options.flag(kOptFileType));
+           backupFileExtension(options.fileType());
 }
 
 }  // namespace keelvault

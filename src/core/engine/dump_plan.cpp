@@ -1,7 +1,5 @@
 #include "core/engine/dump_plan.h"
 
-#include <algorithm>
-
 #include "core/engine/mysql_session.h"
 
 namespace keelvault {
@@ -13,30 +11,30 @@ constexpr unsigned long kVersionTimeZone = 40103;
 
 // What backups and copies read alike.
 DumpPlan statementPlanFor(const CBackupOptions& o, const CBufferOptions& buffer) {
-    const auto on = [&o](BackupFlag flag) { return o.flag(flag) != 0; };
     DumpPlan plan;
-    plan.flush_logs = on(kOptFlushLogs);
-    plan.flush_tables = on(kOptFlushTables);
-    plan.lock_tables = on(kOptLockTables);
-    plan.set_charset = on(kOptSetCharset);
-    plan.new_tables = on(kOptNewTables);
-    plan.new_databases = on(kOptNewDatabases);
-    plan.charset_lines = on(kOptSetNames);
-    plan.create_database = on(kOptCreateDatabase);
-    plan.structure = on(kOptStructure);
-    plan.records = on(kOptRecords);
-    plan.drop_table = on(kOptDropTable);
-    plan.delete_rows = on(kOptDeleteRecords);
-    plan.complete_insert = on(kOptCompleteInsert);
-    plan.multiple_rows = on(kOptMultipleRows);
-    plan.insert_kind = InsertKind{on(kOptReplace), on(kOptInsertDelayed), on(kOptInsertIgnore)};
-    plan.batch_statements = static_cast<size_t>(std::max<int32_t>(1, buffer.records));
-    plan.wrapping = RowWrapping{on(kOptDisableKeys), on(kOptAddLockTables), on(kOptAutocommit)};
-    plan.unique_checks = on(kOptUniqueChecks);
-    plan.foreign_key_checks = on(kOptForeignKeyChecks);
-    plan.sql_notes = on(kOptSqlNotes);
-    plan.quote_names = on(kOptQuoteNames);
-    plan.keyword_columns = on(kOptKeywordColumns);
+    plan.flush_logs = o.flushLogs();
+    plan.flush_tables = o.flushTables();
+    plan.lock_tables = o.lockTables();
+    plan.set_charset = o.setCharset();
+    plan.new_tables = o.newTables();
+    plan.new_databases = o.newDatabases();
+    plan.charset_lines = o.setNames();
+    plan.create_database = o.createDatabase();
+    plan.structure = o.structure();
+    plan.records = o.records();
+    plan.drop_table = o.dropTable();
+    plan.delete_rows = o.deleteRecords();
+    plan.complete_insert = o.completeInsert();
+    plan.multiple_rows = o.multipleRows();
+    plan.insert_kind = InsertKind{o.replaceRows(), o.insertDelayed(), o.insertIgnore()};
+    plan.buffer_mode = buffer.bufferMode();
+    plan.batch_statements = buffer.batchRecords();
+    plan.wrapping = RowWrapping{o.disableKeys(), o.addLockTables(), o.autocommit()};
+    plan.unique_checks = o.uniqueChecks();
+    plan.foreign_key_checks = o.foreignKeyChecks();
+    plan.sql_notes = o.sqlNotes();
+    plan.quote_names = o.quoteNames();
+    plan.keyword_columns = o.keywordColumns();
     return plan;
 }
 
@@ -73,17 +71,15 @@ DumpPlan backupPlanFor(const CBackupOptions& options, const CBufferOptions& buff
     DumpPlan plan = statementPlanFor(options, buffer);
     plan.stored_file_mode = options.flag(kOptFileMode);
     plan.stored_file_type = options.flag(kOptFileType);
-    plan.form = plan.stored_file_type == kFileTypePhp ? DumpForm::Php : DumpForm::Sql;
+    plan.form = options.fileType() == kFileTypePhp ? DumpForm::Php : DumpForm::Sql;
     plan.layout = backupLayoutFor(options);
     plan.lf_only = options.unix_newlines != 0;
     // Compression never applies to PHP files.
     plan.compress = plan.form == DumpForm::Sql && options.gzip != 0;
     const int level = options.compression_level;
     plan.gzip_level = plan.compress && level >= 1 && level <= 9 ? level : 0;
-    // A mode of no known kind holds the whole table.
-    plan.buffer_mode = buffer.mode == kBufferNone      ? kBufferNone
-                       : buffer.mode == kBufferRecords ? kBufferRecords
-                                                       : kBufferAll;
+    // In a file a mode of no known kind holds the whole table.
+    if (buffer.mode != kBufferNone && buffer.mode != kBufferRecords) plan.buffer_mode = kBufferAll;
     return plan;
 }
 
@@ -102,9 +98,6 @@ CopyPlan copyPlanFor(const CTask& task) {
     const CBackupOptions& options = task.backup_options;
     plan.dump = statementPlanFor(options, task.buffer_options);
     plan.dump.columns_by_own_option = true;
-    // A mode of no known kind sends each statement at once.
-    const uint8_t mode = task.buffer_options.mode;
-    plan.dump.buffer_mode = mode == kBufferRecords || mode == kBufferAll ? static_cast<BufferMode>(mode) : kBufferNone;
     plan.restore = task.task_type == kTypeRestoreFromServer || task.task_type == kTypeRestoreFromDatabase;
     plan.another_database = task.task_type == kTypeBackupToDatabase || task.task_type == kTypeRestoreFromDatabase;
     // The restore kinds copy the stored selection as it is.
