@@ -14,6 +14,8 @@
 
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_naming.h"
+#include "core/engine/dump_plan.h"
+#include "core/engine/dump_statements.h"
 #include "core/engine/dump_writer.h"
 #include "core/engine/mysql_session.h"
 #include "core/engine/selection_resolver.h"
@@ -51,8 +53,9 @@ public:
         : context_(context),
           task_(context.task()),
           options_(task_.backup_options),
-          layout_(backupLayoutFor(options_)),
-          file_(options_.flag(kOptFileType) == 2 ? DumpForm::Php : DumpForm::Sql, options_.unix_newlines != 0) {
+          plan_(backupPlanFor(options_, task_.buffer_options)),
+          layout_(plan_.layout),
+          file_(plan_.form, plan_.lf_only) {
         session_.setVersionOverride(version_override);
     }
 
@@ -90,16 +93,12 @@ public:
         context_.log(kLogInfo, connectSucceededLogText(session_.versionText()));
         if (context_.stopRequested()) return canceled();
 
-        DumpSettings settings;
-        settings.options = options_;
-        settings.buffer = task_.buffer_options;
-        settings.source = task_.source;
-        settings.version_text = session_.versionText();
-        settings.version = session_.versionNumber();
-        settings.time = start_;
-        if (options_.flag(kOptSetCharset)) settings.server_charset = session_.applyServerCharset().connection;
-        if (settings.timeZone()) session_.execute("SET TIME_ZONE='+00:00'");
-        writer_.emplace(session_, context_, settings);
+        // A backup file is replayed on a server like its source.
+        plan_.fitTo(session_.versionNumber(), session_.versionNumber());
+        DumpSource source{task_.source, session_.versionText(), start_, {}};
+        if (plan_.set_charset) source.server_charset = session_.applyServerCharset().connection;
+        if (plan_.source_utc) session_.execute(utcTimeZoneStatement());
+        writer_.emplace(session_, context_, plan_, std::move(source));
 
         context_.log(kLogInfo, "Backing up the selected databases and tables...");
         if (singleFile() && !openFile(singleFilePath())) {
@@ -107,18 +106,18 @@ public:
             session_.close();
             return EngineResult::Failed;
         }
-        if (options_.flag(kOptFlushLogs)) session_.execute("FLUSH LOGS");
+        if (plan_.flush_logs) session_.execute("FLUSH LOGS");
 
-        const std::vector<CDatabaseItem> working = resolveSelection(
-            session_, task_.databases, options_.flag(kOptNewTables) != 0, options_.flag(kOptNewDatabases) != 0);
+        const std::vector<CDatabaseItem> working =
+            resolveSelection(session_, task_.databases, plan_.new_tables, plan_.new_databases);
         for (const LeftOutTables& left_out : tablesLeftOut(session_, working)) {
             context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
         }
         for (const CDatabaseItem& database : working) {
-            if (database.selected != 0) context_.progress().addSelectedTables(database);
+            if (database.selected != kNotSelected) context_.progress().addSelectedTables(database);
         }
         for (const CDatabaseItem& database : working) {
-            if (database.selected == 0) continue;
+            if (database.selected == kNotSelected) continue;
             if (context_.stopRequested()) return canceled();
             const Flow flow = backupDatabase(database);
             // A stop cancels the connection, so what looks lost then is the stop.
@@ -135,7 +134,7 @@ public:
             setAside();
             return EngineResult::Finished;
         }
-        if (compressing()) logCompression();
+        if (plan_.compress) logCompression();
         writeDigests();
         recordBackup();
         applyRetention(task_, context_.env());
@@ -144,14 +143,6 @@ public:
 
 private:
     bool singleFile() const { return layout_ == BackupLayout::SameFile || layout_ == BackupLayout::OneFile; }
-    // Compression never applies to PHP files.
-    bool compressing() const { return options_.flag(kOptFileType) != 2 && options_.gzip != 0; }
-    // The level SQL files are compressed with as they are written; 0 when
-    // they are not, or the stored level is none that gzip knows.
-    int gzipLevel() const {
-        const int level = options_.compression_level;
-        return compressing() && level >= 1 && level <= 9 ? level : 0;
-    }
 
     EngineResult failure(const std::string& message) {
         context_.log(kLogError, message);
@@ -256,7 +247,7 @@ private:
     bool openFile(std::string path) {
         file_cut_short_ = false;
         digests_from_ = writer_->digests().size();
-        const int level = gzipLevel();
+        const int level = plan_.gzip_level;
         if (level != 0) path += ".gz";
         if (!file_.create(path, level, context_.settings().file_mode)) {
             context_.log(kLogError, "Failed to create the backup file! - " + path);
@@ -305,7 +296,7 @@ private:
             return unlessLost(Flow::Go);
         }
         CharsetStep charset;
-        if (options_.flag(kOptSetCharset)) charset = session_.applyDatabaseCharset();
+        if (plan_.set_charset) charset = session_.applyDatabaseCharset();
         // Values read back for a verify must be read in the same character set.
         session_.queryValue("SELECT @@CHARACTER_SET_RESULTS", read_charsets_[name]);
         if (layout_ == BackupLayout::PerDatabase && !openFile(newFilePath(name, ""))) {
@@ -356,9 +347,15 @@ private:
             }
             if (context_.stopRequested()) return Flow::Stop;
         }
+        finishDatabase(name, charset, std::move(database_views));
+        return unlessLost(Flow::Go);
+    }
+
+    // The routines, events and views of a database, after its tables.
+    void finishDatabase(const std::string& name, const CharsetStep& charset,
+                        std::vector<DumpFile::PendingView> database_views) {
         if (layout_ == BackupLayout::PerTable) {
-            // With a file per table, the routines, events and views of the
-            // database come in a file of their own, after every table.
+            // With a file per table they come in a file of their own.
             if (writer_->hasRoutinesOrEvents() || !database_views.empty()) {
                 if (openFile(newFilePath(name, "")) &&
                     writer_->writeDatabaseBlock(file_, name, charset.connection, charset.name) &&
@@ -373,7 +370,6 @@ private:
             writer_->writeRoutinesAndEvents(file_, name);
         }
         if (layout_ == BackupLayout::PerDatabase) finishFile();
-        return unlessLost(Flow::Go);
     }
 
     // Files are compressed as they are written; the run's log still shows
@@ -384,7 +380,7 @@ private:
                      formatCount("Compressing %lld SQL backup files...", static_cast<long long>(written_.size())));
         long long compressed = 0;
         for (const std::string& path : written_) {
-            if (gzipLevel() != 0) {
+            if (plan_.gzip_level != 0) {
                 ++compressed;
                 continue;
             }
@@ -422,8 +418,8 @@ private:
         record.hour = start_.hour;
         record.minute = start_.minute;
         record.second = start_.second;
-        record.file_mode = options_.flag(kOptFileMode);
-        record.file_type = options_.flag(kOptFileType);
+        record.file_mode = plan_.stored_file_mode;
+        record.file_type = plan_.stored_file_type;
         record.reserved = 0;
         record.subdirectory = folder_.subdirectory;
         record.files = written_;
@@ -434,6 +430,7 @@ private:
     RunContext& context_;
     CTask& task_;
     const CBackupOptions options_;
+    DumpPlan plan_;
     const BackupLayout layout_;
     TaskTime start_;
     BackupFolder folder_;

@@ -7,11 +7,11 @@
 namespace keelvault {
 
 BackupLayout backupLayoutFor(const CBackupOptions& options) {
-    if (options.flag(kOptFileMode) != 2) return BackupLayout::SameFile;
-    switch (options.flag(kOptGrouping)) {
-        case 2:
+    if (options.fileMode() != kNewFilesEachTime) return BackupLayout::SameFile;
+    switch (options.grouping()) {
+        case kFilePerDatabase:
             return BackupLayout::PerDatabase;
-        case 3:
+        case kFilePerTable:
             return BackupLayout::PerTable;
         default:
             return BackupLayout::OneFile;
@@ -20,9 +20,9 @@ BackupLayout backupLayoutFor(const CBackupOptions& options) {
 
 std::string defaultFileNameFormat(int grouping) {
     switch (grouping) {
-        case 2:
+        case kFilePerDatabase:
             return "%HOST%_%DATABASE%_%DATE%_%TIME%";
-        case 3:
+        case kFilePerTable:
             return "%HOST%_%DATABASE%_%TABLE%_%DATE%_%TIME%";
         default:
             return "%HOST%_%DATE%_%TIME%";
@@ -30,7 +30,7 @@ std::string defaultFileNameFormat(int grouping) {
 }
 
 std::string backupFileExtension(uint8_t file_type) {
-    return file_type == 2 ? ".php" : ".sql";
+    return file_type == kFileTypePhp ? ".php" : ".sql";
 }
 
 std::string backupDateText(const TaskTime& t) {
@@ -49,7 +49,6 @@ std::string backupDateTimeFolderName(const TaskTime& t) {
     return backupDateText(t) + "_" + backupTimeText(t);
 }
 
-
 namespace {
 
 std::string withoutPathSeparators(const std::string& name) {
@@ -59,6 +58,17 @@ std::string withoutPathSeparators(const std::string& name) {
         if (c != '/' && c != '\\' && c != '\0') out += c;
     }
     return out;
+}
+
+// Without '.', '\\' and '/', and without blanks and tabs at the ends.
+std::string withoutPathMarks(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '.' && c != '\\' && c != '/') out += c;
+    }
+    const auto first = out.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(" \t") - first + 1);
 }
 
 void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
@@ -74,18 +84,33 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
     text = std::move(out);
 }
 
+// One placeholder after the other, in this order, with the values cleaned
+// as the name's use needs; a placeholder without a value stays.
+std::string expandPlaceholders(const std::string& pattern, const std::string& task_name, const std::string& host,
+                               const std::string& database, const std::optional<std::string>& table,
+                               const TaskTime& start) {
+    std::string name = pattern;
+    replaceAll(name, "%TASKNAME%", task_name);
+    replaceAll(name, "%HOST%", host);
+    replaceAll(name, "%DATABASE%", database);
+    if (table) replaceAll(name, "%TABLE%", *table);
+    replaceAll(name, "%DATE%", backupDateText(start));
+    replaceAll(name, "%TIME%", backupTimeText(start));
+    return name;
+}
+
 }  // namespace
 
 std::string replaceFileNamePlaceholders(const std::string& format, const BackupNameValues& values) {
-    // One placeholder after the other, in this order.
-    std::string name = format;
-    replaceAll(name, "%TASKNAME%", cleanFileNamePart(values.task_name));
-    replaceAll(name, "%HOST%", cleanFileNamePart(values.host));
-    replaceAll(name, "%DATABASE%", withoutPathSeparators(values.database));
-    replaceAll(name, "%TABLE%", withoutPathSeparators(values.table));
-    replaceAll(name, "%DATE%", backupDateText(values.start));
-    replaceAll(name, "%TIME%", backupTimeText(values.start));
-    return name;
+    return expandPlaceholders(format, cleanFileNamePart(values.task_name), cleanFileNamePart(values.host),
+                              withoutPathSeparators(values.database), withoutPathSeparators(values.table),
+                              values.start);
+}
+
+std::string expandDestinationName(const std::string& pattern, const std::string& task_name,
+                                  const std::string& source_host, const std::string& database, const TaskTime& start) {
+    return expandPlaceholders(pattern, withoutPathMarks(task_name), withoutPathMarks(source_host), database,
+                              std::nullopt, start);
 }
 
 std::string stripTrailingSeparator(const std::string& directory) {
@@ -116,9 +141,9 @@ bool prepareBackupFolder(const CBackupOptions& options, const TaskTime& start, B
 
 std::string backupFilePath(const BackupFolder& folder, const CBackupOptions& options, const BackupNameValues& values) {
     const std::string format =
-        options.file_name_format.empty() ? defaultFileNameFormat(options.flag(kOptGrouping)) : options.file_name_format;
+        options.file_name_format.empty() ? defaultFileNameFormat(options.grouping()) : options.file_name_format;
     return folder.fileFolder() + "/" + replaceFileNamePlaceholders(format, values) +
-           backupFileExtension(options.flag(kOptFileType));
+           backupFileExtension(options.fileType());
 }
 
 }  // namespace keelvault

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/model/task.h"
@@ -43,6 +44,13 @@ struct BackupNameValues {
 // Task name and host are cleaned; database and table names lose path
 // separators so a name can never reach outside the backup folder.
 std::string replaceFileNamePlaceholders(const std::string& format, const BackupNameValues& values);
+
+// The destination database name of a copy into another database with the
+// placeholders %TASKNAME%, %HOST%, %DATABASE%, %DATE% and %TIME% replaced,
+// every occurrence, in that order. Task name and host lose '.', '\' and '/'
+// and the blanks at their ends; %TABLE% stays as it is.
+std::string expandDestinationName(const std::string& pattern, const std::string& task_name,
+                                  const std::string& source_host, const std::string& database, const TaskTime& start);
 
 // The directory without one trailing '/' or '\'.
 std::string stripTrailingSeparator(const std::string& directory);

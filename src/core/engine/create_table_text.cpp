@@ -18,47 +18,43 @@ std::string withoutTrailingSemicolon(std::string text) {
 
 enum class DefaultStyle { Bare, Quoted };
 
+// The type text of a numeric column for the column-list form (those that
+// take UNSIGNED and ZEROFILL and a bare default); empty for any other.
+std::string numericTypeText(const MYSQL_FIELD& field) {
+    const std::string length = std::to_string(field.length);
+    switch (field.type) {
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            return "DECIMAL ";
+        case MYSQL_TYPE_TINY:
+            return "TINYINT(" + length + ") ";
+        case MYSQL_TYPE_SHORT:
+            return "SMALLINT(" + length + ") ";
+        case MYSQL_TYPE_LONG:
+            return "INT(" + length + ") ";
+        case MYSQL_TYPE_INT24:
+            return "MEDIUMINT(" + length + ") ";
+        case MYSQL_TYPE_LONGLONG:
+            return "BIGINT(" + length + ") ";
+        case MYSQL_TYPE_FLOAT:
+            return "FLOAT ";
+        case MYSQL_TYPE_DOUBLE:
+            return "DOUBLE ";
+        default:
+            return {};
+    }
+}
+
 // The type text of one column for the column-list form, with how its
 // default value is written and whether it takes UNSIGNED and ZEROFILL.
 std::string typeText(MySqlSession& session, const std::string& table, const MYSQL_FIELD& field, bool quote,
                      DefaultStyle& default_style, bool& numeric) {
     const std::string length = std::to_string(field.length);
-    numeric = false;
-    default_style = DefaultStyle::Quoted;
+    std::string numeric_type = numericTypeText(field);
+    numeric = !numeric_type.empty();
+    default_style = numeric ? DefaultStyle::Bare : DefaultStyle::Quoted;
+    if (numeric) return numeric_type;
     switch (field.type) {
-        case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "DECIMAL ";
-        case MYSQL_TYPE_TINY:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "TINYINT(" + length + ") ";
-        case MYSQL_TYPE_SHORT:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "SMALLINT(" + length + ") ";
-        case MYSQL_TYPE_LONG:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "INT(" + length + ") ";
-        case MYSQL_TYPE_INT24:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "MEDIUMINT(" + length + ") ";
-        case MYSQL_TYPE_LONGLONG:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "BIGINT(" + length + ") ";
-        case MYSQL_TYPE_FLOAT:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "FLOAT ";
-        case MYSQL_TYPE_DOUBLE:
-            numeric = true;
-            default_style = DefaultStyle::Bare;
-            return "DOUBLE ";
         case MYSQL_TYPE_NULL:
             default_style = DefaultStyle::Bare;
             return "NULL ";
@@ -100,25 +96,28 @@ std::string typeText(MySqlSession& session, const std::string& table, const MYSQ
 
 }  // namespace
 
+bool QuoteTracker::quoted(char c) {
+    if (quote_) {
+        if (escape_) {
+            escape_ = false;
+        } else if (c == '\\' && quote_ != '`') {
+            escape_ = true;
+        } else if (c == quote_) {
+            quote_ = 0;
+        }
+        return true;
+    }
+    if (c != '\'' && c != '"' && c != '`') return false;
+    quote_ = c;
+    return true;
+}
+
 std::string joinedLines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char quote = 0;
-    bool escape = false;
+    QuoteTracker tracker;
     for (char c : text) {
-        if (quote) {
-            out += c;
-            if (escape) {
-                escape = false;
-            } else if (c == '\\' && quote != '`') {
-                escape = true;
-            } else if (c == quote) {
-                quote = 0;
-            }
-            continue;
-        }
-        if (c == '\r' || c == '\n') continue;
-        if (c == '\'' || c == '"' || c == '`') quote = c;
+        if (!tracker.quoted(c) && (c == '\r' || c == '\n')) continue;
         out += c;
     }
     return out;

@@ -9,6 +9,19 @@ namespace keelvault {
 
 class MySqlSession;
 
+// Follows a statement's text character by character and tells which
+// characters belong to a quoted name or literal ('...', "..." with backslash
+// escapes, `...`).
+class QuoteTracker {
+public:
+    // True when `c` is part of a quoted name or literal, its quotes included.
+    bool quoted(char c);
+
+private:
+    char quote_ = 0;
+    bool escape_ = false;
+};
+
 // A statement on one line: every CR and LF removed, except inside quoted
 // names and literals, where they are part of the name or value.
 std::string joinedLines(std::string_view text);

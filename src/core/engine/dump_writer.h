@@ -1,16 +1,18 @@
 #pragma once
 
-#include <mysql.h>
-
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/backup_digests.h"
 #include "core/engine/dump_file.h"
-#include "core/engine/dump_statements.h"
+#include "core/engine/dump_plan.h"
 #include "core/engine/schema_objects.h"
+#include "core/engine/statement_sink.h"
 #include "core/engine/table_digest.h"
+#include "core/engine/table_procedure.h"
+#include "core/engine/table_rows.h"
 #include "core/model/task.h"
 #include "core/model/task_time.h"
 
@@ -19,36 +21,25 @@ namespace keelvault {
 class MySqlSession;
 class RunContext;
 
-// What a backup run hands the dump writer.
-struct DumpSettings {
-    CBackupOptions options;
-    CBufferOptions buffer;
-    CServerSettings source;      // host in the header; host, port, user, password in the PHP connect line
+// The server a backup file comes from, as its header and SET lines name it.
+struct DumpSource {
+    CServerSettings server;      // host in the header; host, port, user, password in the PHP connect line
     std::string version_text;    // server version text for the header
-    unsigned long version = 0;   // server version number for the thresholds
-    std::string server_charset;  // character set the file's SET lines name; empty for none
     TaskTime time;               // backup time in the header
-
-    bool quote() const { return options.flag(kOptQuoteNames) && version >= 32306; }
-    // The time zone statements exist from 4.1.3 on.
-    bool timeZone() const { return version >= 40103; }
-    // The session lines at the start of the file and their restoring lines at its end.
-    SessionSettings session() const;
-    InsertKind insertKind() const;
+    std::string server_charset;  // character set the file's SET lines name; empty for none
 };
-
-// How writing one table or view ended.
-enum class TableResult { Done, Failed, Canceled };
 
 // "-- 2006-05-01 09:05:07" style time of the header.
 std::string dumpTimeText(const TaskTime& t);
 
 // Writes the statement stream of a backup file from a live server: header,
-// session lines, database blocks, tables and views, footer. Failures are
-// logged to the run's task log with the file path.
-class DumpWriter {
+// session lines, database blocks, tables and views (through the table
+// procedure), footer. Failures are logged to the run's task log with the
+// file path.
+class DumpWriter : private TableTarget {
 public:
-    DumpWriter(MySqlSession& session, RunContext& context, DumpSettings settings);
+    // `plan` is fitted to the server and outlives the writer.
+    DumpWriter(MySqlSession& session, RunContext& context, const DumpPlan& plan, DumpSource source);
 
     // Header (and in the PHP form the connect line), then the session lines.
     bool writeHeader(DumpFile& file);
@@ -61,7 +52,7 @@ public:
     // triggers, the MERGE tables and, for a database chosen whole, its
     // routines and events. Listings that fail are logged as warnings.
     void beginDatabase(const std::string& database, bool whole_database);
-    const DatabaseCatalogue& catalogue() const { return catalogue_; }
+    const DatabaseCatalogue& catalogue() const { return procedure_.catalogue(); }
     // One table or view of the selected database; `database` names it in
     // logs. A table's triggers follow its rows.
     TableResult writeTable(DumpFile& file, const std::string& database, const std::string& name);
@@ -69,12 +60,11 @@ public:
     // False when the file failed.
     bool writeRoutinesAndEvents(DumpFile& file, const std::string& database);
     // True when the database begun last has routines or events to write.
-    bool hasRoutinesOrEvents() const { return !catalogue_.routines.empty() || !catalogue_.events.empty(); }
+    bool hasRoutinesOrEvents() const { return !catalogue().routines.empty() || !catalogue().events.empty(); }
     // Deferred views, restoring lines and, in the PHP form, the PHP footer;
     // then the data are flushed to the system.
     bool writeFooter(DumpFile& file);
 
-    const DumpSettings& settings() const { return settings_; }
     // Triggers, routines and events that could not be read: the backup
     // lacks them.
     int objectsLeftOut() const { return objects_left_out_; }
@@ -83,37 +73,31 @@ public:
     const std::vector<TableDigestEntry>& digests() const { return digests_; }
 
 private:
-    bool fileError(DumpFile& file, const std::string& message);
-    bool serverError(const std::string& message);
-    TableResult writeView(DumpFile& file, const std::string& database, const std::string& name, const std::string& q,
-                          const MYSQL_FIELD* fields, unsigned int count);
-    TableResult writeRecords(DumpFile& file, const std::string& name, const std::string& select,
-                             const std::string& column_list);
-    // For a large locked InnoDB table with a one-column integer key, the
-    // queries of the key ranges its rows are read in over several connections;
-    // empty when it is read with the one query `select`.
-    std::vector<std::string> rangeSelectsFor(const std::string& name, const std::string& select);
-    // The connections a table is read over in ranges, the first one first,
-    // the others with its settings; empty when no other can be had.
-    std::vector<MYSQL*> readingConnections();
-    // One object: DROP (option), its settings, its CREATE in a DELIMITER
-    // block, the settings back. False when the file failed (logged).
-    bool writeObject(DumpFile& file, const std::string& database, ObjectKind kind, const std::string& name);
+    void useFile(DumpFile& file);
+    bool fileError(const std::string& message);
 
-    MySqlSession& session_;
+    // The file side of the table procedure.
+    StatementSink& sink() override { return *sink_; }
+    void sinkFailed(SinkStep step, const std::string& database, const std::string& table) override;
+    bool sendRowStatement(std::string_view head, std::string_view tail, int rows) override;
+    bool sendRowBatch(std::vector<std::string>& batch) override;
+    void rowRead(std::string_view values) override;
+    bool rowsWritten() override;
+    void rowsDone(const std::string& database, const std::string& table) override;
+    void viewRead(const std::string& database, SchemaObject view) override;
+    void objectUnreadable(ObjectKind kind, const std::string& database, const std::string& name,
+                          const std::string& reason) override;
+    bool objectSent(ObjectKind kind, const std::string& database, const std::string& name, bool created,
+                    bool whole) override;
+
     RunContext& context_;
-    DumpSettings settings_;
-    bool quote_;
-    DatabaseCatalogue catalogue_;
+    const DumpPlan& plan_;
+    DumpSource source_;
+    TableRowReader rows_;
+    TableProcedure procedure_;
+    DumpFile* file_ = nullptr;  // the file being written
+    std::optional<FileStatementSink> sink_;
     TableDigest digest_;  // of the rows of the table being written
-    // What the table being written is: whether this session holds its read
-    // lock, its engine and the rows the server counts in it.
-    bool table_locked_ = false;
-    std::string table_engine_;
-    long long table_rows_ = 0;
-    std::vector<std::unique_ptr<MySqlSession>> extra_;  // the reading connections after the first
-    bool second_failed_ = false;                        // no other could be opened; not tried again
-    bool more_failed_ = false;                          // one could not be opened; no more are tried
     std::vector<TableDigestEntry> digests_;
     int objects_left_out_ = 0;
 };

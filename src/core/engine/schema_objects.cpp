@@ -73,22 +73,6 @@ ShowCreate showCreateFor(ObjectKind kind) {
     return {"", ""};
 }
 
-const char* keywordOf(ObjectKind kind) {
-    switch (kind) {
-        case ObjectKind::Trigger:
-            return "TRIGGER";
-        case ObjectKind::Procedure:
-            return "PROCEDURE";
-        case ObjectKind::Function:
-            return "FUNCTION";
-        case ObjectKind::Event:
-            return "EVENT";
-        case ObjectKind::View:
-            return "VIEW";
-    }
-    return "";
-}
-
 std::string listingFailed(const char* what, const std::string& database, MySqlSession& session) {
     return std::string("Failed to list the ") + what + " of the database " + database + "!  " + session.errorLogText();
 }
@@ -104,25 +88,13 @@ std::string upper(std::string text) {
 // list, outside any quoted name or literal); empty when there is none.
 std::string tableOption(const std::string& create_text, const char* option) {
     const size_t option_length = std::char_traits<char>::length(option);
-    char quote = 0;
-    bool escape = false;
+    QuoteTracker tracker;
     int depth = 0;
     bool past_columns = false;
     for (size_t i = 0; i < create_text.size(); ++i) {
         const char c = create_text[i];
-        if (quote) {
-            if (escape) {
-                escape = false;
-            } else if (c == '\\' && quote != '`') {
-                escape = true;
-            } else if (c == quote) {
-                quote = 0;
-            }
-            continue;
-        }
-        if (c == '\'' || c == '"' || c == '`') {
-            quote = c;
-        } else if (c == '(') {
+        if (tracker.quoted(c)) continue;
+        if (c == '(') {
             ++depth;
         } else if (c == ')') {
             if (--depth == 0) past_columns = true;
@@ -179,9 +151,8 @@ DatabaseCatalogue readDatabaseCatalogue(MySqlSession& session, const std::string
         }
     }
     {
-        ResultPtr result = session.storeQuery(
-            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
-            "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
+        ResultPtr result = session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
+                                              db + "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
         if (result) {
             while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
                 catalogue.merge_tables.insert(cell(row, mysql_fetch_lengths(result.get()), 0));
@@ -278,7 +249,7 @@ std::optional<SchemaObject> readViewObject(MySqlSession& session, const std::str
 }
 
 std::string dropObjectStatement(ObjectKind kind, const std::string& name, bool quote) {
-    return std::string("DROP ") + keywordOf(kind) + " IF EXISTS " + quoteName(name, quote);
+    return "DROP " + upper(objectKindWord(kind)) + " IF EXISTS " + quoteName(name, quote);
 }
 
 std::vector<std::string> objectSettingsBefore(const SchemaObject& object) {
@@ -311,8 +282,9 @@ std::vector<std::string> objectSettingsAfter(const SchemaObject& object) {
     if (view && object.charset_client.empty() && object.collation_connection.empty()) return {};
     std::vector<std::string> lines;
     if (!view) lines.push_back("SET SQL_MODE=@SAVED_SQL_MODE");
-    lines.insert(lines.end(), {"SET CHARACTER_SET_CLIENT=@SAVED_CS_CLIENT", "SET CHARACTER_SET_RESULTS=@SAVED_CS_RESULTS",
-                               "SET COLLATION_CONNECTION=@SAVED_COL_CONNECTION"});
+    lines.insert(lines.end(),
+                 {"SET CHARACTER_SET_CLIENT=@SAVED_CS_CLIENT", "SET CHARACTER_SET_RESULTS=@SAVED_CS_RESULTS",
+                  "SET COLLATION_CONNECTION=@SAVED_COL_CONNECTION"});
     if (object.kind == ObjectKind::Event) lines.push_back("SET TIME_ZONE=@SAVED_TIME_ZONE");
     return lines;
 }

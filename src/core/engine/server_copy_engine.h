@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/engine/backup_naming.h"  // expandDestinationName
 #include "core/model/task_time.h"
 #include "core/scheduler/task_environment.h"
 
@@ -28,12 +29,6 @@ struct ServerCopyProbe {
     // Once both connections are open.
     std::function<void(MYSQL* source, MYSQL* destination)> on_connected;
 };
-
-// The destination database name of the "another database" kinds with the
-// placeholders %TASKNAME%, %HOST%, %DATABASE%, %DATE% and %TIME% replaced,
-// every occurrence, in that order.
-std::string expandDestinationName(const std::string& pattern, const std::string& task_name,
-                                  const std::string& source_host, const std::string& database, const TaskTime& start);
 
 // The run of task types 2, 3, 7 and 8: copies the selected databases, tables,
 // views and rows from the source server to the destination over two
