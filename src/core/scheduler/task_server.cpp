@@ -18,7 +18,19 @@ bool TaskSlot::hasWorker() const {
 
 bool TaskSlot::start(TaskEnvironment* env, Engine engine) {
     reap();
-    auto state = std::make_shared<WorkerState>(task_, env, std::move(engine), progress_);
+    return launch(std::make_shared<WorkerState>(task_, env, std::move(engine), progress_));
+}
+
+bool TaskSlot::request(TaskEnvironment* env, Engine engine, OnDemandRun& run) {
+    if (state_ && state_->offer(run)) return true;
+    // No worker, or one that has ended its work and is on its way out.
+    reap();
+    auto state = std::make_shared<WorkerState>(task_, env, std::move(engine), progress_, false);
+    state->offer(run);
+    return launch(std::move(state));
+}
+
+bool TaskSlot::launch(std::shared_ptr<WorkerState> state) {
     try {
         thread_ = std::jthread(runWorker, state);
     } catch (const std::system_error&) {
@@ -150,13 +162,12 @@ int TaskServer::stopAll() {
 void TaskServer::startTask(int index) {
     TaskSlot* slot = slotAt(index);
     if (slot == nullptr) return;
-    if (slot->hasWorker()) {
-        // It serves a pending run request on its next cycle; make that now.
-        slot->state_->wake();
-        return;
-    }
     CTask& task = slot->task();
-    if (task.schedule.kind == kScheduleManual && task.run_now.load() != 1) return;
+    const bool wanted = task.schedule.kind != kScheduleManual || task.run_now.load() == 1;
+    // A worker serves a pending run request on its next cycle; make that now.
+    // One that runs on-demand runs only takes up the schedule as well.
+    if (slot->hasWorker() && slot->state_->offerSchedule(wanted)) return;
+    if (!wanted) return;
     if (env_ == nullptr || task.task_type < 1 || task.task_type > 8) return;
     Engine engine = env_->findEngine(task.task_type);
     if (!engine) return;
@@ -165,6 +176,15 @@ void TaskServer::startTask(int index) {
         task.status = kStatusIdle;
         env_->log(task, kLogError, "Failed to create thread!");
     }
+}
+
+bool TaskServer::runOnDemand(int index, TaskEnvironment& env, OnDemandRun run) {
+    TaskSlot* slot = slotAt(index);
+    if (slot == nullptr) return false;
+    CTask& task = slot->task();
+    if (slot->request(&env, env.findEngine(task.task_type), run)) return true;
+    env.log(task, kLogError, "Failed to create thread!");
+    return false;
 }
 
 void TaskServer::stopTask(int index) {
