@@ -70,11 +70,11 @@ Application::~Application() {
 }
 
 Application::StartResult Application::start() {
-    // 1. One copy per user; a later copy makes the first show itself.
+    // One copy per user: a second start makes the running copy show itself, then ends.
     instance_ = std::make_unique<SingleInstance>(hooks_.instance_name);
     if (!instance_->claim()) return StartResult::SecondCopy;
 
-    // 3-4. The frame, hidden, 660 x 460 in the middle of the screen.
+    // The main window, still hidden, in the middle of the screen.
     window_ = std::make_unique<MainWindow>(*this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window_->frameGeometry();
@@ -83,7 +83,7 @@ Application::StartResult Application::start() {
     }
     if (auto* qt_prompter = dynamic_cast<QtPrompter*>(&prompter_)) qt_prompter->setParentWidget(window_.get());
 
-    // 5. Splash, gone after three seconds or on a click.
+    // The splash screen, gone after three seconds or on a click.
     QPointer<QSplashScreen> splash;
     if (hooks_.splash) {
         splash = new QSplashScreen(uiPixmap(QStringLiteral("splash"), QSize(480, 280)));
@@ -93,19 +93,21 @@ Application::StartResult Application::start() {
         QTimer::singleShot(3000, splash.data(), &QWidget::close);
     }
 
-    // 6-11. Folders and stored files.
+    // The data folder with its Data and Logs folders; then the options, the
+    // saved servers, the task list and the logs are read.
     data_folder_ = keelvault::dataFolder();
     ensureDataFolders(data_folder_);
     loadStoredFiles();
 
-    // 12. Does the companion service own the task list?
+    // While the companion service runs, the task list is its to run.
     service_running_ = hooks_.probe_service(data_folder_);
     env_.service_running = service_running_;
 
-    // 13. Run at log-in?
+    // Offer to start at log-in, unless it is on already or the user said not to ask again.
     if (!service_running_ && options_.do_not_ask_auto_run == 0 && options_.auto_run == 0) askAutoRun();
 
-    // 14. Hidden in the tray when some task is scheduled (and there is a tray).
+    // Hidden in the tray when some task is scheduled (and there is a tray);
+    // otherwise the login, if one is set, and then the window.
     bool scheduled = false;
     for (int i = 0; i < server_.taskCount(); ++i) {
         if (server_.taskAt(i).schedule.kind != kScheduleManual) scheduled = true;
@@ -125,7 +127,7 @@ Application::StartResult Application::start() {
     }
     if (splash) splash->raise();  // it stays in front until it closes
 
-    // 15-16. Read-only under the service, else start the workers.
+    // Under the service the tasks are only shown; otherwise every task gets its worker.
     if (service_running_) {
         for (int i = 0; i < server_.taskCount(); ++i) {
             CTask& task = server_.taskAt(i);
@@ -140,7 +142,8 @@ Application::StartResult Application::start() {
     }
     started_ = true;
 
-    // 17. The global hot key.
+    // The global hot key and a second start both bring the window up. While a
+    // task runs, the end of the session is held off if the options say so.
     hot_key_ = std::make_unique<GlobalHotKey>();
     connect(hot_key_.get(), &GlobalHotKey::activated, window_.get(), &MainWindow::showFromOutside);
     registerHotKey();
@@ -155,7 +158,8 @@ Application::StartResult Application::start() {
     window_->taskView()->startRefreshTimer();
     window_->updateClock();
 
-    // 18-19. An empty list opens the wizard; else the tip of the day.
+    // An empty list opens the New Task wizard; otherwise the tip of the day,
+    // when the window shows and tips are on.
     if (!service_running_ && window_visible_ && server_.taskCount() == 0) {
         window_->taskView()->newTask();
     } else if (!hidden && options_.show_tips == 1) {

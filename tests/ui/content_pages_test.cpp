@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 
 #include "page_fixture.h"
@@ -455,6 +456,32 @@ TEST_F(ContentPageTest, ExportTypesFillTheSeparatorsAndNextUnescapes) {
     typeInto(content->directoryField(), QString());
     EXPECT_FALSE(content->leave());
     EXPECT_EQ(lastText(), QStringLiteral("Please choose the directory!"));
+}
+
+// Tab goes from the list down the buttons and boxes in the order they show.
+TEST_F(ContentPageTest, SelectionPagesTabInTheOrderTheyShow) {
+    auto order = [](QWidget* first, const std::vector<QWidget*>& known) {
+        std::vector<QWidget*> seen;
+        QWidget* w = first;
+        do {
+            if (std::find(known.begin(), known.end(), w) != known.end()) seen.push_back(w);
+            w = w->nextInFocusChain();
+        } while (w != first);
+        return seen;
+    };
+    auto databases = page<ui::ChooseDatabasesContent>(PageMode::Wizard);
+    const std::vector<QWidget*> database_order = {
+        databases->tree(),           databases->refreshButton(),  databases->selectAllButton(),
+        databases->advancedButton(), databases->structureBox(),   databases->recordsBox(),
+        databases->newTablesBox(),   databases->newDatabasesBox()};
+    EXPECT_EQ(order(databases->tree(), database_order), database_order);
+
+    auto tables = page<ui::ChooseTablesContent>(PageMode::Wizard);
+    const std::vector<QWidget*> table_order = {
+        tables->list(),         tables->refreshButton(),  tables->selectAllButton(), tables->deselectAllButton(),
+        tables->invertButton(), tables->advancedButton(), tables->structureBox(),    tables->recordsBox(),
+        tables->newTablesBox()};
+    EXPECT_EQ(order(tables->list(), table_order), table_order);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "ui/dialogs/connection_failed_dialog.h"
 #include "ui/dialogs/server_dialog.h"
 #include "ui/wizard/choose_databases_page.h"
+#include "ui/wizard/choose_tables_page.h"
 #include "ui/wizard/number_spin.h"
 #include "ui/wizard/server_block.h"
 #include "ui/wizard/server_call.h"
@@ -333,6 +335,30 @@ TEST_F(CatalogueLoadingTest, RefreshShowsADatabaseCreatedSince) {
     admin.execute("DROP DATABASE IF EXISTS `" + added + "`");
     EXPECT_TRUE(names.contains(QString::fromStdString(added)));
     EXPECT_TRUE(names.contains(QString::fromStdString(sample)));
+}
+
+// The tables page shares Refresh with the databases page: a table created
+// since shows, and a failed load empties the list and keeps the catalogue.
+TEST_F(CatalogueLoadingTest, RefreshOfTheSourceTablesShowsATableCreatedSince) {
+    task.task_type = kTypeBackupToServer;
+    task.source = testServerSettings(1);
+    task.source.database = locked;
+    auto content = page<ui::ChooseTablesContent>(PageMode::Edit);
+    EXPECT_EQ(content->list()->count(), 0);
+    ASSERT_TRUE(admin.execute("CREATE TABLE `" + locked + "`.added (id INT)"));
+    content->refreshButton()->click();
+    EXPECT_EQ(lastText(), QStringLiteral("Do you want to refresh the tables on the source database now?"));
+    QStringList names;
+    for (int i = 0; i < content->list()->count(); ++i) names << content->list()->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("added (Table)"), QStringLiteral("secret (Table)")}));
+    EXPECT_EQ(cache.generation, 1);
+
+    task.source.port = closedPort();
+    content->refreshButton()->click();
+    EXPECT_EQ(content->list()->count(), 0);
+    EXPECT_EQ(cache.generation, 1);
+    EXPECT_EQ(prompter.dialogs.back(), QStringLiteral("ConnectionFailedDialog"));
 }
 
 }  // namespace

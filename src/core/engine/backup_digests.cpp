@@ -1,9 +1,7 @@
 #include "core/engine/backup_digests.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "core/engine/dump_writer.h"
 #include "core/platform/data_folder.h"
@@ -25,19 +23,6 @@ bool parseRunTime(const std::string& text, TaskTime& time) {
 }
 
 }  // namespace
-
-std::string backupDigestsPath(const std::vector<std::string>& files) {
-    if (files.empty() || files.front().empty()) return {};
-    return files.front() + ".digests";
-}
-
-std::string backupDigestsPath(const CBackupRecord& record) { return backupDigestsPath(record.files); }
-
-bool hasBackupDigests(const CBackupRecord& record) {
-    const std::string path = backupDigestsPath(record);
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 std::string backupDigestsJson(const BackupDigests& digests) {
     Json tables = Json::array();
@@ -93,13 +78,6 @@ std::optional<BackupDigests> loadBackupDigests(const std::string& path) {
     std::string text;
     if (path.empty() || !readWholeFile(path, text)) return std::nullopt;
     return parseBackupDigests(text);
-}
-
-void removeBackupDigests(const CBackupRecord& record) {
-    const std::string path = backupDigestsPath(record);
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 }  // namespace keelvault

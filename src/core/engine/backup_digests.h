@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/backup_sidecar.h"
 #include "core/model/task.h"
 #include "core/model/task_time.h"
 
@@ -23,7 +24,7 @@ struct TableDigestEntry {
 };
 
 // The digests of one backup run, kept in a small JSON file beside its
-// backup files: "<first backup file>.digests".
+// backup files (backupDigestsPath).
 struct BackupDigests {
     std::string task;
     TaskTime run_time;
@@ -32,11 +33,6 @@ struct BackupDigests {
     bool operator==(const BackupDigests&) const = default;
 };
 
-// The side file of a backup record; empty when the record has no files.
-std::string backupDigestsPath(const CBackupRecord& record);
-std::string backupDigestsPath(const std::vector<std::string>& files);
-bool hasBackupDigests(const CBackupRecord& record);
-
 std::string backupDigestsJson(const BackupDigests& digests);
 // Nothing when the text is not a digests file of ours.
 std::optional<BackupDigests> parseBackupDigests(const std::string& text);
@@ -44,7 +40,5 @@ std::optional<BackupDigests> parseBackupDigests(const std::string& text);
 // Written whole or not at all.
 bool saveBackupDigests(const std::string& path, const BackupDigests& digests);
 std::optional<BackupDigests> loadBackupDigests(const std::string& path);
-// Removes the record's side file, if it has one; a failure is ignored.
-void removeBackupDigests(const CBackupRecord& record);
 
 }  // namespace keelvault

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "core/platform/fd_io.h"
 
 namespace keelvault {
 
@@ -94,19 +94,6 @@ bool OutputFile::create(const std::string& path) {
     return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void OutputFile::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -138,7 +125,7 @@ void OutputFile::run() {
 
 bool OutputFile::emit(std::string_view bytes) {
     // Write, not pwrite: the file may be a pipe.
-    if (!writeAll(fd_, bytes.data(), bytes.size())) return false;
+    if (!writeAll(fd_, bytes)) return false;
     // The disk starts on each block at once, so the sync at the end finds
     // little left to do (a pipe ignores it).
     ::sync_file_range(fd_, static_cast<off64_t>(written_), static_cast<off64_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);

@@ -14,9 +14,6 @@
 
 namespace keelvault {
 
-// Writes all of `data` to `fd`, retrying short and interrupted writes.
-bool writeAll(int fd, const char* data, size_t size);
-
 // A file descriptor written through large blocks that a thread of its own
 // hands to the system, so the caller goes on producing text while the last
 // block is written. At most a few

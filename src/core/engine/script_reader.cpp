@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "core/platform/fd_io.h"
 
 namespace keelvault {
 
@@ -157,10 +158,7 @@ uint64_t SqlFileReader::position() const {
 }
 
 ssize_t SqlFileReader::readAt(uint64_t offset, char* buffer, size_t size) {
-    for (;;) {
-        const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return retryInterrupted([&] { return pread(fd_, buffer, size, static_cast<off_t>(offset)); });
 }
 
 ssize_t SqlFileReader::unpack(size_t room) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/platform/status.h"
+
 namespace keelvault {
 
 inline constexpr uint32_t kOptionsMagic = 0xCABDF9E0;
@@ -29,8 +31,8 @@ struct CSystemOptions {
 
 std::string serializeOptions(const CSystemOptions& options);
 // On failure `out` is left unchanged.
-bool parseOptions(const std::string& bytes, CSystemOptions& out);
-bool loadOptions(const std::filesystem::path& path, CSystemOptions& out);
-bool saveOptions(const std::filesystem::path& path, const CSystemOptions& options);
+Status parseOptions(const std::string& bytes, CSystemOptions& out);
+Status loadOptions(const std::filesystem::path& path, CSystemOptions& out);
+Status saveOptions(const std::filesystem::path& path, const CSystemOptions& options);
 
 }  // namespace keelvault

@@ -12,6 +12,7 @@
 #include "core/model/binary_io.h"
 #include "core/model/record_io.h"
 #include "core/platform/data_folder.h"
+#include "core/platform/fd_io.h"
 #include "core/platform/program_settings.h"
 
 namespace keelvault {
@@ -47,48 +48,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, const char* data, size_t size, size_t& written) {
-    written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const char* data, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool preadAll(int fd, char* data, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string magicBytes(uint32_t magic) {
     ByteWriter w;
@@ -192,14 +151,14 @@ bool appendLog(const fs::path& logs_folder, const std::string& log_name, uint8_t
     // The magic is rewritten in place first; the record then goes to the end
     // in one append, so another process writing the same log cannot split it.
     const std::string magic = magicBytes(kLogMagic);
-    if (!pwriteAll(fd.get(), magic.data(), magic.size(), 0)) return false;
+    if (!pwriteAll(fd.get(), magic, 0)) return false;
     if (text.empty()) return true;
 
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_APPEND) != 0) return false;
     const std::string record = encodeRecord(level, when, text);
     size_t written = 0;
-    if (!writeAll(fd.get(), record.data(), record.size(), written)) {
+    if (!writeAll(fd.get(), record, &written)) {
         // Take back a partial record (disk full) so later records stay aligned.
         if (written > 0) {
             const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);

@@ -6,12 +6,24 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "core/platform/fd_io.h"
 
 namespace keelvault {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// "<what> <path>: <the system's reason>".
+Status failedOn(const char* what, const fs::path& path) {
+    return Status::failure(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
 
 fs::path dataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
@@ -29,39 +41,31 @@ bool ensureDataFolders(const fs::path& folder) {
     return !ec;
 }
 
-bool readWholeFile(const fs::path& path, std::string& out) {
+Status readWholeFile(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return failedOn("cannot open", path);
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (in.bad()) return failedOn("cannot read", path);
+    return {};
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& bytes, fs::perms perms) {
+Status writeFileAtomically(const fs::path& path, const std::string& bytes, fs::perms perms) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string name = ".";
     name += path.filename().string();
     name += ".XXXXXX";
     std::string tmpl = (folder / name).string();
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0) return failedOn("cannot create a temporary file for", path);
     ::fchmod(fd, static_cast<mode_t>(perms));
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
+    Status status = writeAll(fd, bytes);
+    if (!status) status = Status::failure("cannot write " + path.string() + ": " + status.error());
+    if (status && ::fsync(fd) != 0) status = failedOn("cannot flush", path);
+    if (::close(fd) != 0 && status) status = failedOn("cannot close", path);
+    if (status && ::rename(tmpl.c_str(), path.c_str()) != 0) status = failedOn("cannot put in place", path);
+    if (!status) {
         ::unlink(tmpl.c_str());
-        return false;
+        return status;
     }
     // Make the rename itself durable.
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -69,7 +73,7 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, fs::per
         ::fsync(dfd);
         ::close(dfd);
     }
-    return true;
+    return {};
 }
 
 }  // namespace keelvault

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/platform/status.h"
+
 namespace keelvault {
 
 // The folder that holds every stored file: $XDG_DATA_HOME/keelvault, or
@@ -19,14 +21,14 @@ inline std::filesystem::path serverListFilePath(const std::filesystem::path& fol
 inline std::filesystem::path logsFolderPath(const std::filesystem::path& folder) { return folder / "Logs"; }
 inline std::filesystem::path backupDataFolderPath(const std::filesystem::path& folder) { return folder / "Data"; }
 
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const std::filesystem::path& path, std::string& out);
+// Reads a whole file; fails when it cannot be opened or read.
+Status readWholeFile(const std::filesystem::path& path, std::string& out);
 
 // Writes a whole file safely: a temporary file in the same folder is written,
 // flushed to disk and renamed over the old file, so the old file survives any
 // failure. The file gets the given permissions (owner-only by default).
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes,
-                         std::filesystem::perms perms = std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_write);
+Status writeFileAtomically(const std::filesystem::path& path, const std::string& bytes,
+                           std::filesystem::perms perms = std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
 
 }  // namespace keelvault

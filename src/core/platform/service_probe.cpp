@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/platform/fd_io.h"
+
 extern char** environ;
 
 namespace keelvault {
@@ -41,16 +43,11 @@ std::string systemctlOutput(const std::vector<std::string>& args) {
     if (rc == 0) {
         char buf[256];
         ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) != 0) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
+        while ((n = retryInterrupted([&] { return ::read(pipefd[0], buf, sizeof buf); })) > 0) {
             if (out.size() < 4096) out.append(buf, static_cast<size_t>(n));
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
     }
     ::close(pipefd[0]);

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/engine/backup_digests.h"
+#include "core/model/backup_sidecar.h"
 
 namespace keelvault {
 
@@ -75,13 +75,14 @@ void eraseEntry(CTask& task, size_t hint, const CBackupRecord& entry) {
     if (it != backups.end()) backups.erase(it);
 }
 
-bool applyByCount(CTask& task, int64_t limit) {
+// Both return how many copies they dropped.
+int applyByCount(CTask& task, int64_t limit) {
     std::vector<CBackupRecord> expired;
     std::set<std::string> kept;
     {
         std::lock_guard lock(task.mutex());
         const auto count = static_cast<int64_t>(task.backups.size());
-        if (limit >= count) return false;
+        if (limit >= count) return 0;
         const int64_t excess = count - std::max<int64_t>(limit, 0);
         expired.assign(task.backups.begin(), task.backups.begin() + excess);
         for (auto it = task.backups.begin() + excess; it != task.backups.end(); ++it) addNamedFiles(*it, kept);
@@ -91,11 +92,11 @@ bool applyByCount(CTask& task, int64_t limit) {
         removeFolder(entry);
         eraseEntry(task, 0, entry);
     }
-    return true;
+    return static_cast<int>(expired.size());
 }
 
-bool applyByAge(CTask& task, int64_t limit, const Clock& clock) {
-    bool deleted = false;
+int applyByAge(CTask& task, int64_t limit, const Clock& clock) {
+    int deleted = 0;
     size_t index = 0;
     for (;;) {
         const TaskTime now = clock.now();
@@ -118,31 +119,31 @@ bool applyByAge(CTask& task, int64_t limit, const Clock& clock) {
         removeFolder(entry);
         // The next entry moves into this place and is examined next.
         eraseEntry(task, index, entry);
-        deleted = true;
+        ++deleted;
     }
     return deleted;
 }
 
 }  // namespace
 
-bool applyRetention(CTask& task, TaskEnvironment& env) {
+RetentionOutcome applyRetention(CTask& task, TaskEnvironment& env) {
     const int64_t limit = task.backup_options.retention_limit;
-    bool deleted = false;
+    RetentionOutcome outcome;
     switch (task.backup_options.retention_kind) {
         case kRetainByAge:
-            deleted = applyByAge(task, limit, *env.clock);
+            outcome.deleted = applyByAge(task, limit, *env.clock);
             break;
         case kRetainByCount:
-            deleted = applyByCount(task, limit);
+            outcome.deleted = applyByCount(task, limit);
             break;
         default:
-            return false;
+            return outcome;
     }
-    if (!deleted) return false;
+    if (outcome.deleted == 0) return outcome;
     // Not under the task's lock: the save locks every task itself.
-    if (env.save_task_list) env.save_task_list();
+    outcome.list_saved = env.save_task_list && env.save_task_list();
     env.log(task, kLogInfo, "Delete the expiration backup copies");
-    return true;
+    return outcome;
 }
 
 }  // namespace keelvault

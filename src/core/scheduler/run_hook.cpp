@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/platform/fd_io.h"
+
 extern char** environ;
 
 namespace keelvault {
@@ -24,7 +26,7 @@ void stopGroup(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    retryInterrupted([&] { return ::waitpid(pid, nullptr, 0); });
 }
 
 // In the forked child: only calls that are safe between fork and exec.
@@ -96,9 +98,9 @@ std::optional<std::string> runRunHook(const RunHookSettings& settings, const Run
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds);
     int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        const pid_t done = retryInterrupted([&] { return ::waitpid(pid, &status, WNOHANG); });
         if (done == pid) break;
-        if (done < 0 && errno != EINTR) return "The run hook could not be waited for: " + std::string(std::strerror(errno));
+        if (done < 0) return "The run hook could not be waited for: " + std::string(std::strerror(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
             stopGroup(pid);
             return "The run hook was stopped after " + std::to_string(settings.timeout_seconds) + " seconds: " +

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -64,9 +63,5 @@ private:
     QLineEdit* backup_type_view_ = nullptr;
     QPlainTextEdit* settings_view_ = nullptr;
 };
-
-using CBackupFilePage = WizardPage<BackupFileContent>;
-using CPageBackupFileDlg = EditTab<BackupFileContent>;
-using CPageViewBackupFileDlg = ViewTab<BackupFileContent>;
 
 }  // namespace keelvault::ui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QCheckBox;
 class QLabel;
@@ -40,9 +39,5 @@ private:
     QLabel* count_text_ = nullptr;
     QLabel* view_ = nullptr;
 };
-
-using CBufferOptionsPage = WizardPage<BufferContent>;
-using CPageBufferOptionsDlg = EditTab<BufferContent>;
-using CPageViewBufferOptionsDlg = ViewTab<BufferContent>;
 
 }  // namespace keelvault::ui

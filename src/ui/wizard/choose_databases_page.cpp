@@ -1,7 +1,6 @@
 #include "ui/wizard/choose_databases_page.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include "core/editing/database_selection_rules.h"
 #include "core/editing/new_task_defaults.h"
 #include "core/editing/view_texts.h"
-#include "ui/dialogs/advanced_settings_dialog.h"
 #include "ui/icons.h"
 #include "ui/prompter.h"
 #include "ui/wizard/server_requests.h"
@@ -22,27 +20,22 @@ namespace keelvault::ui {
 namespace {
 
 Qt::CheckState checkStateOf(uint8_t selection) {
-    return selection == 0 ? Qt::Unchecked : selection == 1 ? Qt::PartiallyChecked : Qt::Checked;
+    return selection == kNotSelected ? Qt::Unchecked : selection == kSomeTables ? Qt::PartiallyChecked : Qt::Checked;
 }
 
 uint8_t selectionOf(Qt::CheckState state) {
-    return state == Qt::Unchecked ? 0 : state == Qt::PartiallyChecked ? 1 : 2;
+    return state == Qt::Unchecked ? kNotSelected : state == Qt::PartiallyChecked ? kSomeTables : kWholeDatabase;
 }
 
 }  // namespace
 
 ChooseDatabasesContent::ChooseDatabasesContent(PageContext& context, PageMode mode, QWidget* parent)
-    : PageContent(context, mode, parent) {
+    : SelectionContent(context, mode, parent) {
     setObjectName(QStringLiteral("ChooseDatabasesPage"));
     tree_ = new QTreeWidget(this);
     tree_->setHeaderHidden(true);
     tree_->setUniformRowHeights(true);
-    refresh_ = new QPushButton(tr("&Refresh"), this);
-    select_all_ = new QPushButton(tr("Select All"), this);
-    advanced_ = new QPushButton(tr("Advanced Settings..."), this);
-    structure_ = new QCheckBox(tr("Structure"), this);
-    records_ = new QCheckBox(tr("Records"), this);
-    new_tables_ = new QCheckBox(tr("Backup all newly-created tables in all chosen databases"), this);
+    createSharedWidgets(tr("Backup all newly-created tables in all chosen databases"));
     new_databases_ = new QCheckBox(tr("Backup all newly-created databases on the MySQL server"), this);
 
     auto* buttons = new QHBoxLayout;
@@ -64,30 +57,18 @@ ChooseDatabasesContent::ChooseDatabasesContent(PageContext& context, PageMode mo
         new_databases_->setEnabled(false);
         new_databases_->hide();
     }
-    if (!editable()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{refresh_, select_all_, structure_, records_, new_tables_,
-                                                          new_databases_}) {
-            w->setEnabled(false);
-        }
-    }
+    if (!editable()) new_databases_->setEnabled(false);
     connect(select_all_, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < tree_->topLevelItemCount(); ++i) tree_->topLevelItem(i)->setCheckState(0, Qt::Checked);
     });
-    connect(refresh_, &QPushButton::clicked, this, &ChooseDatabasesContent::refresh);
     if (mode == PageMode::Wizard) {
         connect(tree_, &QTreeWidget::itemChanged, this, &ChooseDatabasesContent::followSelection);
-        // clicked() comes from the user only, never from setChecked().
-        connect(new_tables_, &QCheckBox::clicked, this, [this] { new_tables_set_by_user_ = true; });
         connect(new_databases_, &QCheckBox::clicked, this, [this] { new_databases_set_by_user_ = true; });
     }
-    connect(advanced_, &QPushButton::clicked, this,
-            [this] { openAdvancedSettings(task().backup_options, editable(), prompter(), window()); });
 }
 
 void ChooseDatabasesContent::showOptions(const CBackupOptions& options) {
-    structure_->setChecked(options.flag(kOptStructure));
-    records_->setChecked(options.flag(kOptRecords));
-    new_tables_->setChecked(options.flag(kOptNewTables));
+    SelectionContent::showOptions(options);
     new_databases_->setChecked(options.flag(kOptNewDatabases));
 }
 
@@ -106,13 +87,13 @@ void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& database
         top->setCheckState(0, Qt::Unchecked);
         for (const CTableItem& table : database.tables) {
             auto* child = new QTreeWidgetItem(top, {QString::fromStdString(tableItemText(table.table, table.kind))});
-            child->setIcon(0, uiIcon(table.kind == 2 ? QStringLiteral("view") : QStringLiteral("table")));
+            child->setIcon(0, uiIcon(table.kind == kKindView ? QStringLiteral("view") : QStringLiteral("table")));
             child->setFlags(flags);
             child->setCheckState(0, Qt::Unchecked);
         }
         // Children first, so an auto-tristate parent takes what they say; a
         // whole database then checks all of them.
-        if (database.selected == 1) {
+        if (database.selected == kSomeTables) {
             for (int i = 0; i < top->childCount(); ++i) {
                 top->child(i)->setCheckState(
                     0, database.tables[static_cast<size_t>(i)].selected ? Qt::Checked : Qt::Unchecked);
@@ -169,13 +150,6 @@ void ChooseDatabasesContent::load() {
     showTree(task().databases);
 }
 
-void ChooseDatabasesContent::reenter() {
-    if (mode() != PageMode::Wizard || shown_generation_ == context().cache.generation) return;
-    shown_generation_ = context().cache.generation;
-    showOptions(task().backup_options);
-    showTree(context().cache.catalogue.databases);
-}
-
 bool ChooseDatabasesContent::accept() {
     ChooseDatabasesTexts texts;
     texts.structure = structure_->isChecked();
@@ -188,35 +162,18 @@ bool ChooseDatabasesContent::accept() {
                                                                              : static_cast<QWidget*>(structure_);
         return refuseWith(result.failure().message, focus);
     }
-    if (mode() == PageMode::Wizard && !result.value().question.empty() &&
-        !prompter().confirm(QString::fromStdString(result.value().question))) {
-        return false;
-    }
-    CBackupOptions& options = task().backup_options;
-    options.flags[kOptStructure] = texts.structure;
-    options.flags[kOptRecords] = texts.records;
-    options.flags[kOptNewTables] = new_tables_->isEnabled() && new_tables_->isChecked();
-    options.flags[kOptNewDatabases] = texts.new_databases;
+    if (!confirmAndStoreBoxes(result.value().question)) return false;
+    task().backup_options.flags[kOptNewDatabases] = texts.new_databases;
     task().databases = result.value().databases;
     return true;
 }
 
-void ChooseDatabasesContent::leaveBack() {
-    if (mode() == PageMode::Wizard) task().backup_options = CBackupOptions{};
+std::optional<ServerCatalogue> ChooseDatabasesContent::loadCatalogue() {
+    return loadCatalogueOrReport(task().source, CatalogueShape::DatabaseEntries, prompter(), window());
 }
 
-void ChooseDatabasesContent::refresh() {
-    if (!prompter().confirm(tr("Do you want to refresh the databases and tables on the source MySQL server now?"))) {
-        return;
-    }
-    auto catalogue = loadCatalogueOrReport(task().source, CatalogueShape::DatabaseEntries, prompter(), window());
-    if (!catalogue) {
-        showTree({});
-        return;
-    }
-    context().cache.replace(std::move(*catalogue));
-    shown_generation_ = context().cache.generation;
-    showTree(context().cache.catalogue.databases);
+QString ChooseDatabasesContent::refreshQuestion() const {
+    return tr("Do you want to refresh the databases and tables on the source MySQL server now?");
 }
 
 }  // namespace keelvault::ui

@@ -1,7 +1,6 @@
 #include "ui/wizard/choose_tables_page.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -10,7 +9,6 @@
 #include "core/editing/database_selection_rules.h"
 #include "core/editing/new_task_defaults.h"
 #include "core/editing/view_texts.h"
-#include "ui/dialogs/advanced_settings_dialog.h"
 #include "ui/icons.h"
 #include "ui/prompter.h"
 #include "ui/wizard/server_requests.h"
@@ -18,18 +16,16 @@
 namespace keelvault::ui {
 
 ChooseTablesContent::ChooseTablesContent(PageContext& context, PageMode mode, QWidget* parent)
-    : PageContent(context, mode, parent) {
+    : SelectionContent(context, mode, parent) {
     setObjectName(QStringLiteral("ChooseTablesPage"));
     list_ = new QListWidget(this);
     list_->setSelectionMode(editable() ? QAbstractItemView::MultiSelection : QAbstractItemView::NoSelection);
-    refresh_ = new QPushButton(tr("&Refresh"), this);
-    select_all_ = new QPushButton(tr("Select All"), this);
+    createSharedWidgets(tr("Backup all newly-created tables in the source database"));
     deselect_all_ = new QPushButton(tr("Deselect All"), this);
     invert_ = new QPushButton(tr("Invert"), this);
-    advanced_ = new QPushButton(tr("Advanced Settings..."), this);
-    structure_ = new QCheckBox(tr("Structure"), this);
-    records_ = new QCheckBox(tr("Records"), this);
-    new_tables_ = new QCheckBox(tr("Backup all newly-created tables in the source database"), this);
+    // Tabbing goes down the buttons as they stand.
+    setTabOrder(select_all_, deselect_all_);
+    setTabOrder(deselect_all_, invert_);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {refresh_, select_all_, deselect_all_, invert_, advanced_}) buttons->addWidget(b);
@@ -47,30 +43,17 @@ ChooseTablesContent::ChooseTablesContent(PageContext& context, PageMode mode, QW
     layout->addWidget(new_tables_);
 
     if (!editable()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{refresh_, select_all_, deselect_all_, invert_, structure_,
-                                                          records_, new_tables_}) {
-            w->setEnabled(false);
-        }
+        deselect_all_->setEnabled(false);
+        invert_->setEnabled(false);
     }
     connect(select_all_, &QPushButton::clicked, list_, &QListWidget::selectAll);
     connect(deselect_all_, &QPushButton::clicked, list_, &QListWidget::clearSelection);
     connect(invert_, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < list_->count(); ++i) list_->item(i)->setSelected(!list_->item(i)->isSelected());
     });
-    connect(refresh_, &QPushButton::clicked, this, &ChooseTablesContent::refresh);
     if (mode == PageMode::Wizard) {
         connect(list_, &QListWidget::itemSelectionChanged, this, &ChooseTablesContent::followSelection);
-        // clicked() comes from the user only, never from setChecked().
-        connect(new_tables_, &QCheckBox::clicked, this, [this] { new_tables_set_by_user_ = true; });
     }
-    connect(advanced_, &QPushButton::clicked, this,
-            [this] { openAdvancedSettings(task().backup_options, editable(), prompter(), window()); });
-}
-
-void ChooseTablesContent::showOptions(const CBackupOptions& options) {
-    structure_->setChecked(options.flag(kOptStructure));
-    records_->setChecked(options.flag(kOptRecords));
-    new_tables_->setChecked(options.flag(kOptNewTables));
 }
 
 void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
@@ -78,8 +61,9 @@ void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
     QSignalBlocker quiet(list_);  // one follow after the list is built
     list_->clear();
     for (const CTableItem& table : tables) {
-        auto* item = new QListWidgetItem(uiIcon(table.kind == 2 ? QStringLiteral("view") : QStringLiteral("table")),
-                                         QString::fromStdString(tableItemText(table.table, table.kind)), list_);
+        auto* item =
+            new QListWidgetItem(uiIcon(table.kind == kKindView ? QStringLiteral("view") : QStringLiteral("table")),
+                                QString::fromStdString(tableItemText(table.table, table.kind)), list_);
         if (editable()) {
             item->setSelected(table.selected != 0);
         } else if (table.selected) {
@@ -98,7 +82,8 @@ void ChooseTablesContent::followSelection() {
     if (new_tables_set_by_user_) return;
     // Every listed table selected is the whole database.
     CDatabaseItem database;
-    database.selected = list_->count() > 0 && list_->selectedItems().size() == list_->count() ? 2 : 1;
+    database.selected =
+        list_->count() > 0 && list_->selectedItems().size() == list_->count() ? kWholeDatabase : kSomeTables;
     new_tables_->setChecked(newSelectionFlags(task().task_type, {database}, false).new_tables);
 }
 
@@ -106,13 +91,6 @@ void ChooseTablesContent::load() {
     showOptions(task().backup_options);
     if (mode() == PageMode::Wizard) return;
     showTables(task().databases.empty() ? std::vector<CTableItem>{} : task().databases.front().tables);
-}
-
-void ChooseTablesContent::reenter() {
-    if (mode() != PageMode::Wizard || shown_generation_ == context().cache.generation) return;
-    shown_generation_ = context().cache.generation;
-    showOptions(task().backup_options);
-    showTables(context().cache.catalogue.tables);
 }
 
 bool ChooseTablesContent::accept() {
@@ -131,32 +109,17 @@ bool ChooseTablesContent::accept() {
                                                                                     : static_cast<QWidget*>(list_);
         return refuseWith(result.failure().message, focus);
     }
-    if (mode() == PageMode::Wizard && !result.value().question.empty() &&
-        !prompter().confirm(QString::fromStdString(result.value().question))) {
-        return false;
-    }
-    CBackupOptions& options = task().backup_options;
-    options.flags[kOptStructure] = texts.structure;
-    options.flags[kOptRecords] = texts.records;
-    options.flags[kOptNewTables] = texts.new_tables;
+    if (!confirmAndStoreBoxes(result.value().question)) return false;
     task().databases = {result.value().database};
     return true;
 }
 
-void ChooseTablesContent::leaveBack() {
-    if (mode() == PageMode::Wizard) task().backup_options = CBackupOptions{};
+std::optional<ServerCatalogue> ChooseTablesContent::loadCatalogue() {
+    return loadDatabaseTablesOrReport(task().source, task().source.database, prompter(), window());
 }
 
-void ChooseTablesContent::refresh() {
-    if (!prompter().confirm(tr("Do you want to refresh the tables on the source database now?"))) return;
-    auto catalogue = loadDatabaseTablesOrReport(task().source, task().source.database, prompter(), window());
-    if (!catalogue) {
-        showTables({});
-        return;
-    }
-    context().cache.replace(std::move(*catalogue));
-    shown_generation_ = context().cache.generation;
-    showTables(context().cache.catalogue.tables);
+QString ChooseTablesContent::refreshQuestion() const {
+    return tr("Do you want to refresh the tables on the source database now?");
 }
 
 }  // namespace keelvault::ui

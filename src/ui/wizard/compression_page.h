@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,9 +29,5 @@ private:
     QSlider* level_;
     QList<QLabel*> labels_;
 };
-
-using CCompressionOptionsPage = WizardPage<CompressionContent>;
-using CPageCompressionOptionsDlg = EditTab<CompressionContent>;
-using CPageViewCompressionOptionsDlg = ViewTab<CompressionContent>;
 
 }  // namespace keelvault::ui

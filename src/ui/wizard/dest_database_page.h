@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QLineEdit;
 class QRadioButton;
@@ -37,8 +36,5 @@ private:
     DatabaseCombo* databases_;
     QLineEdit* new_name_;
 };
-
-using CDestDatabasePage = WizardPage<DestDatabaseContent>;
-using CPageDestDatabaseDlg = EditTab<DestDatabaseContent>;
 
 }  // namespace keelvault::ui

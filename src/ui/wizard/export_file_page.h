@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,9 +49,5 @@ private:
     QCheckBox* column_names_;
     QWidget* separators_;
 };
-
-using CExportFilePage = WizardPage<ExportFileContent>;
-using CPageExportFileDlg = EditTab<ExportFileContent>;
-using CPageViewExportFileDlg = ViewTab<ExportFileContent>;
 
 }  // namespace keelvault::ui

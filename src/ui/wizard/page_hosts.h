@@ -41,7 +41,7 @@ private:
     PageContent* content_;
 };
 
-// The named page classes are these hosts over one content type.
+// A wizard page host that makes its own content.
 template <typename Content>
 class WizardPage : public WizardPageHost {
 public:
@@ -50,21 +50,5 @@ public:
         : WizardPageHost(new Content(context, PageMode::Wizard, std::forward<Args>(args)...)) {}
     Content& page() const { return static_cast<Content&>(content()); }
 };
-
-template <typename Content, PageMode Mode>
-class TabPage : public TabPageHost {
-    static_assert(Mode != PageMode::Wizard);
-
-public:
-    template <typename... Args>
-    explicit TabPage(PageContext& context, Args&&... args)
-        : TabPageHost(new Content(context, Mode, std::forward<Args>(args)...)) {}
-    Content& page() const { return static_cast<Content&>(content()); }
-};
-
-template <typename Content>
-using EditTab = TabPage<Content, PageMode::Edit>;
-template <typename Content>
-using ViewTab = TabPage<Content, PageMode::View>;
 
 }  // namespace keelvault::ui

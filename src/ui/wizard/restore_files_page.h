@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QCheckBox;
 class QPushButton;
@@ -48,9 +47,5 @@ private:
     QCheckBox* sql_error_;
     QCheckBox* file_error_;
 };
-
-using CRestoreFilesPage = WizardPage<RestoreFilesContent>;
-using CPageRestoreFilesDlg = EditTab<RestoreFilesContent>;
-using CPageViewRestoreFilesDlg = ViewTab<RestoreFilesContent>;
 
 }  // namespace keelvault::ui

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,9 +42,5 @@ private:
     QLineEdit* kind_view_ = nullptr;
     QPlainTextEdit* settings_view_ = nullptr;
 };
-
-using CAutoRunOptionsPage = WizardPage<ScheduleContent>;
-using CPageAutoRunOptionsDlg = EditTab<ScheduleContent>;
-using CPageViewAutoRunOptionsDlg = ViewTab<ScheduleContent>;
 
 }  // namespace keelvault::ui

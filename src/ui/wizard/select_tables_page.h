@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QComboBox;
 class QListWidget;
@@ -53,9 +52,5 @@ private:
     QPushButton* remove_all_;
     QPushButton* refresh_;
 };
-
-using CSelectTablesPage = WizardPage<SelectTablesContent>;
-using CPageSelectTablesDlg = EditTab<SelectTablesContent>;
-using CPageViewSelectTablesDlg = ViewTab<SelectTablesContent>;
 
 }  // namespace keelvault::ui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 namespace keelvault::ui {
 
@@ -32,9 +31,5 @@ private:
     bool load_catalogue_;
     ServerBlock* block_;
 };
-
-using CMySQLServerPage = WizardPage<ServerPageContent>;
-using CPageMySQLServerDlg = EditTab<ServerPageContent>;
-using CPageViewMySQLServerDlg = ViewTab<ServerPageContent>;
 
 }  // namespace keelvault::ui

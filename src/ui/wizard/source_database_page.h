@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 namespace keelvault::ui {
 
@@ -29,9 +28,6 @@ private:
     ServerBlock* block_;
     DatabaseCombo* databases_;
 };
-
-using CSourceDatabasePage = WizardPage<SourceDatabaseContent>;
-using CPageSourceDatabaseDlg = EditTab<SourceDatabaseContent>;
 
 // Lists the databases of the server a block holds into a combo (empty when
 // the block is refused or the connection fails).

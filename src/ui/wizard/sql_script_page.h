@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -29,9 +28,5 @@ private:
     QPlainTextEdit* edit_;
     QPushButton* from_file_ = nullptr;
 };
-
-using CSQLScriptPage = WizardPage<SqlScriptContent>;
-using CPageSQLScriptDlg = EditTab<SqlScriptContent>;
-using CPageViewSQLScriptDlg = ViewTab<SqlScriptContent>;
 
 }  // namespace keelvault::ui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QPlainTextEdit;
 
@@ -28,7 +27,5 @@ private:
     QPlainTextEdit* details_;
     QString text_;
 };
-
-using CTaskDetailsPage = WizardPage<TaskDetailsContent>;
 
 }  // namespace keelvault::ui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/wizard/page_content.h"
-#include "ui/wizard/page_hosts.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,10 +28,5 @@ private:
     QPlainTextEdit* comment_;
     QLineEdit* type_;
 };
-
-using CTaskTypePage = WizardPage<TaskNameContent>;
-using CPageTaskTypeDlg = EditTab<TaskNameContent>;
-// The view sheet shows the same tab with read-only fields.
-using CPageViewTaskTypeDlg = ViewTab<TaskNameContent>;
 
 }  // namespace keelvault::ui

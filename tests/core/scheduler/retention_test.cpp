@@ -237,5 +237,35 @@ TEST_F(RetentionTest, LimitOfZeroDeletesEveryCopy) {
     }
 }
 
+// The outcome counts the copies dropped and says whether the list was
+// saved; a save that fails does not stop the deletion or its log line.
+TEST_F(RetentionTest, OutcomeCountsTheCopiesAndTheSave) {
+    clock.set(makeTime(2024, 5, 20, 12, 0, 0));
+    const std::vector<CBackupRecord> copies = {makeCopy("a", makeTime(2024, 5, 1, 0, 0, 0)),
+                                               makeCopy("b", makeTime(2024, 5, 2, 0, 0, 0)),
+                                               makeCopy("c", makeTime(2024, 5, 19, 0, 0, 0))};
+    const RetentionOutcome by_count = applyRetention(addBackupTask(kRetainByCount, 1, copies), env);
+    EXPECT_EQ(by_count.deleted, 2);
+    EXPECT_TRUE(by_count.list_saved);
+
+    env.save_task_list = [this] {
+        saves.fetch_add(1);
+        return false;
+    };
+    CTask& task = addBackupTask(kRetainByAge, 7, copies);
+    task.log_name = "aged.log";
+    const RetentionOutcome by_age = applyRetention(task, env);
+    EXPECT_EQ(by_age.deleted, 2);
+    EXPECT_FALSE(by_age.list_saved);
+    EXPECT_EQ(saves.load(), 2);
+    EXPECT_EQ(task.backups, std::vector<CBackupRecord>{copies[2]});
+    EXPECT_EQ(logTexts(task), std::vector<std::string>{"Delete the expiration backup copies"});
+
+    const RetentionOutcome nothing = applyRetention(task, env);
+    EXPECT_FALSE(nothing);
+    EXPECT_EQ(nothing.deleted, 0);
+    EXPECT_EQ(saves.load(), 2);
+}
+
 }  // namespace
 }  // namespace keelvault::test
