@@ -111,7 +111,7 @@ public:
             }
         }
         created_.clear();
-        if (const StepResult dropped = account_.drop(session); !dropped) {
+        if (const Status dropped = account_.drop(session); !dropped) {
             line(kLogError, "Failed to drop the temporary account " + account_.accountText() + "  " + dropped.error());
             account_ = ScratchAccount{};
         }
@@ -160,10 +160,10 @@ private:
     // The connection every statement of the backup goes through: a
     // temporary account that reaches the scratch databases and nothing else.
     Ending openScratchSession() {
-        if (const StepResult made = account_.create(session_); !made) return stoppedOr(made.error());
+        if (const Status made = account_.create(session_); !made) return stoppedOr(made.error());
         const std::string account = account_.accountText();
         line(kLogInfo, "Restoring as the temporary account " + account);
-        if (const StepResult granted = account_.grant(session_, scratchGrantPattern(static_cast<long>(::getpid())));
+        if (const Status granted = account_.grant(session_, scratchGrantPattern(static_cast<long>(::getpid())));
             !granted) {
             return stoppedOr(granted.error());
         }

@@ -47,7 +47,7 @@ std::string scratchGrantPattern(long pid) {
     return "kv\\_verify\\_" + std::to_string(pid) + "\\_%";
 }
 
-StepResult ScratchAccount::create(MySqlSession& admin) {
+Status ScratchAccount::create(MySqlSession& admin) {
     // The server sees the new account's connections come from where this one comes from.
     host_ = "%";
     std::string current;
@@ -66,38 +66,37 @@ StepResult ScratchAccount::create(MySqlSession& admin) {
         const unsigned int code = admin.errorNumber();
         // Without the server's answer the account may exist.
         if (code >= CR_MIN_ERROR) {
-            return StepResult::failed("lost the connection while creating the temporary account  " +
-                                      admin.errorLogText());
+            return Status::failure("lost the connection while creating the temporary account  " + admin.errorLogText());
         }
         user_.clear();
         if (code == ER_CANNOT_USER) continue;  // the name is taken
-        return StepResult::failed(
+        return Status::failure(
             "the server's user cannot create the temporary account the backup is restored under (it needs the "
             "CREATE USER privilege)  " +
             admin.errorLogText());
     }
-    if (password_.empty()) return StepResult::failed("no free name for the temporary account");
-    return StepResult::done();
+    if (password_.empty()) return Status::failure("no free name for the temporary account");
+    return Status();
 }
 
-StepResult ScratchAccount::grant(MySqlSession& admin, const std::string& database_pattern) {
+Status ScratchAccount::grant(MySqlSession& admin, const std::string& database_pattern) {
     if (!admin.execute(std::string("GRANT ") + kScratchPrivileges + " ON " + quoteName(database_pattern, true) +
                        ".* TO " + accountText())) {
-        return StepResult::failed(
+        return Status::failure(
             std::string("the server's user cannot grant the temporary account the scratch databases (it needs ") +
             kScratchPrivileges + " with GRANT OPTION)  " + admin.errorLogText());
     }
-    return StepResult::done();
+    return Status();
 }
 
-StepResult ScratchAccount::drop(MySqlSession& admin) {
-    if (user_.empty()) return StepResult::done();
+Status ScratchAccount::drop(MySqlSession& admin) {
+    if (user_.empty()) return Status();
     if (!admin.execute("DROP USER " + accountText()) && admin.errorNumber() != ER_CANNOT_USER) {
-        return StepResult::failed(admin.errorLogText());
+        return Status::failure(admin.errorLogText());
     }
     user_.clear();
     password_.clear();
-    return StepResult::done();
+    return Status();
 }
 
 CServerSettings ScratchAccount::connectionSettings(const CServerSettings& server) const {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/engine/step_result.h"
 #include "core/model/task.h"
+#include "core/platform/status.h"
 
 namespace keelvault {
 
@@ -27,12 +27,12 @@ public:
     // Creates the account, through the saved server's user connected on
     // `admin`, for the host that connection comes from; fails when the user
     // may not.
-    StepResult create(MySqlSession& admin);
+    Status create(MySqlSession& admin);
     // Grants it kScratchPrivileges on `database_pattern`, and nothing else.
-    StepResult grant(MySqlSession& admin, const std::string& database_pattern);
+    Status grant(MySqlSession& admin, const std::string& database_pattern);
     // Drops the account; done also when it was never made. The account
     // counts as made once its CREATE USER was sent without a clear refusal.
-    StepResult drop(MySqlSession& admin);
+    Status drop(MySqlSession& admin);
     bool exists() const { return !user_.empty(); }
 
     // The saved server's connection with this account's name and password.

@@ -816,9 +816,9 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
         ASSERT_TRUE(admin.execute("CREATE DATABASE IF NOT EXISTS `" + name + "`")) << admin.errorText();
     }
     ScratchAccount account;
-    const StepResult made = account.create(admin);
+    const Status made = account.create(admin);
     ASSERT_TRUE(made) << made.error();
-    const StepResult granted = account.grant(admin, scratchGrantPattern(std::stol(pid)));
+    const Status granted = account.grant(admin, scratchGrantPattern(std::stol(pid)));
     ASSERT_TRUE(granted) << granted.error();
 
     MySqlSession scratch;
@@ -834,7 +834,7 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
     scratch.close();
 
     const std::string user = account.user();
-    const StepResult dropped = account.drop(admin);
+    const Status dropped = account.drop(admin);
     EXPECT_TRUE(dropped) << dropped.error();
     EXPECT_FALSE(account.exists());
     EXPECT_EQ(accountsNamed(test::testServerSettings(2), user), "0");
