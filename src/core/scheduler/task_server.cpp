@@ -163,14 +163,15 @@ void TaskServer::startTask(int index) {
     TaskSlot* slot = slotAt(index);
     if (slot == nullptr) return;
     CTask& task = slot->task();
-    const bool wanted = task.schedule.kind != kScheduleManual || task.run_now.load() == 1;
+    // A Manual task only gets a worker to serve a request to run now.
+    const bool scheduled = task.schedule.kind != kScheduleManual || task.run_now.load() == 1;
+    const bool known = env_ != nullptr && task.task_type >= 1 && task.task_type <= 8;
+    Engine engine = known ? env_->findEngine(task.task_type) : Engine{};
+    const bool wanted = scheduled && engine;
     // A worker serves a pending run request on its next cycle; make that now.
     // One that runs on-demand runs only takes up the schedule as well.
     if (slot->hasWorker() && slot->state_->offerSchedule(wanted)) return;
     if (!wanted) return;
-    if (env_ == nullptr || task.task_type < 1 || task.task_type > 8) return;
-    Engine engine = env_->findEngine(task.task_type);
-    if (!engine) return;
     if (!slot->start(env_, std::move(engine))) {
         task.run_now = 0;
         task.status = kStatusIdle;

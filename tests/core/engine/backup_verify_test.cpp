@@ -624,19 +624,20 @@ public:
         index = server.addTask(task);
     }
 
-    // Verifies the newest backup of the task on `target` and waits for the report.
-    VerifyReport verify(const CServerSettings& target) {
-        std::promise<VerifyReport> report;
+    // Starts a verify of the newest backup of the task on `target`.
+    std::future<VerifyReport> start(const CServerSettings& target) {
+        auto report = std::make_shared<std::promise<VerifyReport>>();
+        std::future<VerifyReport> future = report->get_future();
         const CTask& task = server.taskAt(index);
-        const CBackupRecord record = task.backups.back();
         if (!server.runOnDemand(index, env,
-                                verifyRun(verifyRequestFor(task, record, target), verifyStartLine(target),
-                                          [&report](const VerifyReport& r) { report.set_value(r); }))) {
+                                verifyRun(verifyRequestFor(task, task.backups.back(), target), verifyStartLine(target),
+                                          [report](const VerifyReport& r) { report->set_value(r); }))) {
             ADD_FAILURE() << "the verify did not start";
-            return {};
+            report->set_value({});
         }
-        return report.get_future().get();
+        return future;
     }
+    VerifyReport verify(const CServerSettings& target) { return start(target).get(); }
 
     std::vector<std::string> logTexts() const {
         std::vector<std::string> texts;
@@ -711,12 +712,10 @@ TEST_F(TamperedBackupTest, TheTasksStopEndsAVerifyLikeARun) {
         }
         if (record.text == "User canceled!") target.resume();
     };
-    std::jthread stopper([&] {
-        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        as_run.server.stopTask(as_run.index);
-    });
-    v.report = as_run.verify(target.settings());
-    stopper.join();
+    std::future<VerifyReport> report = as_run.start(target.settings());
+    while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    as_run.server.stopTask(as_run.index);
+    v.report = report.get();
     EXPECT_EQ(v.report.status, VerifyStatus::Canceled) << linesText(v);
     EXPECT_FALSE(as_run.server.hasWorker(as_run.index));
     EXPECT_EQ(as_run.server.taskAt(as_run.index).status.load(), kStatusIdle);
