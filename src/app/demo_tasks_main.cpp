@@ -34,7 +34,7 @@ CTask demoTask(const std::string& name, uint8_t type, const std::string& host, i
 // holds other databases, so new databases stay off.
 void selectSakila(CTask& task) {
     CDatabaseItem sakila;
-    sakila.selected = 2;
+    sakila.selected = kWholeDatabase;
     sakila.name = "sakila";
     task.databases.push_back(sakila);
     applyNewSelectionFlags(task, false);
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     selectSakila(nightly);
     nightly.backup_options.backup_directory = backups;
     nightly.backup_options.gzip = 1;
-    nightly.backup_options.retention_kind = 2;
+    nightly.backup_options.retention_kind = kRetainByCount;
     nightly.backup_options.retention_limit = 7;
     nightly.schedule.kind = kScheduleEveryDay;
     nightly.schedule.hour = 2;

@@ -43,9 +43,9 @@ int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup
     env.options = loadOptionsOrDefaults(paths.data_folder);
     if (setup) setup(env);
     const int type = list.at(index).task_type;
-    if (type < 1 || type > 8 || !env.hasEngine(type)) {
-        return fail(
-            "run", "task type " + std::to_string(type) + " (" + taskTypeName(type) + ") cannot be run by this program");
+    if (!isKnownTaskType(type) || !env.hasEngine(type)) {
+        return fail("run", "task type " + std::to_string(type) + " (" + taskTypeName(type) +
+                               ") cannot be run by this program");
     }
 
     // SIGINT and SIGTERM cancel the run; block them before any worker starts

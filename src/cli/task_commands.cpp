@@ -62,7 +62,8 @@ CTask newTaskFor(const Json& json) {
     const uint8_t type =
         namedCode(member(json, "task_type"), kTypeBackupToFiles, kTypeRestoreFromDatabase, kTypeBackupToFiles);
     const Json* export_options = member(json, "export_options");
-    const uint8_t format = namedCode(export_options ? member(*export_options, "format") : nullptr, 1, 4, 1);
+    const uint8_t format =
+        namedCode(export_options ? member(*export_options, "format") : nullptr, kExportCsv, kExportText, kExportCsv);
     return newTaskOfType(type, format);
 }
 

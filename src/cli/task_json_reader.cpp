@@ -141,7 +141,8 @@ public:
     bool table(const Json& j, const std::string& path, CTableItem& t) {
         return object(j, path,
                       {{"selected", [&](const Json& v, const std::string& p) { return byte(v, p, t.selected); }},
-                       {"kind", [&](const Json& v, const std::string& p) { return byte(v, p, t.kind, 0, 2); }},
+                       {"kind",
+                        [&](const Json& v, const std::string& p) { return byte(v, p, t.kind, kKindUnknown, kKindView); }},
                        {"database", [&](const Json& v, const std::string& p) { return text(v, p, t.database); }},
                        {"table", [&](const Json& v, const std::string& p) { return text(v, p, t.table); }}});
     }
@@ -181,9 +182,9 @@ bool Reader::server(const Json& j, const std::string& path, CServerSettings& s) 
 std::pair<int, int> backupFlagRange(size_t index) {
     switch (index) {
         case kOptReserved9: return {0, 255};
-        case kOptFileType: return {1, 2};
-        case kOptFileMode: return {1, 2};
-        case kOptGrouping: return {1, 3};
+        case kOptFileType: return {kFileTypeSql, kFileTypePhp};
+        case kOptFileMode: return {kSameFileEachTime, kNewFilesEachTime};
+        case kOptGrouping: return {kOneFile, kFilePerTable};
         default: return {0, 1};
     }
 }
@@ -194,6 +195,10 @@ bool Reader::task(const Json& j, CTask& t) {
     };
     auto i32 = [this](int32_t& out) { return [this, &out](const Json& v, const std::string& p) { return int32(v, p, out); }; };
     auto flg = [this](uint8_t& out) { return [this, &out](const Json& v, const std::string& p) { return flag(v, p, out); }; };
+    // A stored code between the first and the last of its names.
+    auto codeIn = [this](uint8_t& out, int lo, int hi) {
+        return [this, &out, lo, hi](const Json& v, const std::string& p) { return byte(v, p, out, lo, hi); };
+    };
     auto tm = [this](TaskTime& out) { return [this, &out](const Json& v, const std::string& p) { return time(v, p, out); }; };
     auto flagArray = [this](const Json& v, const std::string& p, uint8_t& out, size_t) { return flag(v, p, out); };
 
@@ -201,7 +206,7 @@ bool Reader::task(const Json& j, CTask& t) {
     CBackupOptions& b = t.backup_options;
     CSchedule& s = t.schedule;
     const Fields export_fields = {
-        {"format", [&](const Json& v, const std::string& p) { return byte(v, p, e.format, 1, 4); }},
+        {"format", codeIn(e.format, kExportCsv, kExportText)},
         {"directory", txt(e.directory)},
         {"fields_terminated_by", txt(e.fields_terminated_by)},
         {"fields_enclosed_by", txt(e.fields_enclosed_by)},
@@ -219,7 +224,7 @@ bool Reader::task(const Json& j, CTask& t) {
         {"same_file_path", txt(b.same_file_path)},
         {"backup_directory", txt(b.backup_directory)},
         {"file_name_format", txt(b.file_name_format)},
-        {"retention_kind", [&](const Json& v, const std::string& p) { return byte(v, p, b.retention_kind, 0, 2); }},
+        {"retention_kind", codeIn(b.retention_kind, kKeepEverything, kRetainByCount)},
         {"retention_limit", i32(b.retention_limit)},
         {"date_time_subdirectory", flg(b.date_time_subdir)},
         {"unix_newlines", flg(b.unix_newlines)},
@@ -229,7 +234,7 @@ bool Reader::task(const Json& j, CTask& t) {
         {"gzip", flg(b.gzip)},
         {"compression_level", [&](const Json& v, const std::string& p) { return number(v, p, b.compression_level, 0, 9); }}};
     const Fields schedule_fields = {
-        {"kind", [&](const Json& v, const std::string& p) { return byte(v, p, s.kind, 0, 5); }},
+        {"kind", codeIn(s.kind, kScheduleManual, kScheduleTimeInterval)},
         {"hour", [&](const Json& v, const std::string& p) { return number(v, p, s.hour, 0, 23); }},
         {"minute", [&](const Json& v, const std::string& p) { return number(v, p, s.minute, 0, 59); }},
         {"week_days", [&](const Json& v, const std::string& p) { return fixed(v, p, s.week_days, flagArray); }},
@@ -242,7 +247,7 @@ bool Reader::task(const Json& j, CTask& t) {
 
     const auto database = [&](const Json& v, const std::string& p, CDatabaseItem& d) {
         return object(v, p,
-                      {{"selected", [&](const Json& x, const std::string& q) { return byte(x, q, d.selected, 0, 2); }},
+                      {{"selected", codeIn(d.selected, kNotSelected, kWholeDatabase)},
                        {"name", txt(d.name)},
                        {"tables", [&](const Json& x, const std::string& q) { return tables(x, q, d.tables); }}});
     };
@@ -254,15 +259,18 @@ bool Reader::task(const Json& j, CTask& t) {
                        {"hour", i32(r.hour)},
                        {"minute", i32(r.minute)},
                        {"second", i32(r.second)},
-                       {"file_mode", [&](const Json& x, const std::string& q) { return byte(x, q, r.file_mode, 0, 2); }},
-                       {"file_type", [&](const Json& x, const std::string& q) { return byte(x, q, r.file_type, 0, 2); }},
+                       {"file_mode", codeIn(r.file_mode, 0, kNewFilesEachTime)},
+                       {"file_type", codeIn(r.file_type, 0, kFileTypePhp)},
                        {"reserved", [&](const Json& x, const std::string& q) { return byte(x, q, r.reserved); }},
                        {"subdirectory", txt(r.subdirectory)},
                        {"files", [&](const Json& x, const std::string& q) { return texts(x, q, r.files); }}});
     };
     const auto restore_file = [&](const Json& v, const std::string& p, CRestoreFile& f) {
         return object(v, p,
-                      {{"kind", [&](const Json& x, const std::string& q) { return code(x, q, f.kind, {0, 1, 101}); }},
+                      {{"kind",
+                        [&](const Json& x, const std::string& q) {
+                            return code(x, q, f.kind, {kRestoreSqlFile, kRestoreGzipFile, kRestoreOtherFile});
+                        }},
                        {"file_name", txt(f.file_name)},
                        {"full_path", txt(f.full_path)},
                        {"size", [&](const Json& x, const std::string& q) { return number(x, q, f.size, 0, kInt32Max); }},
@@ -281,7 +289,7 @@ bool Reader::task(const Json& j, CTask& t) {
          {"run_now", [&](const Json& v, const std::string& p) { return atomicByte(v, p, t.run_now, 0, 1); }},
          {"name", txt(t.name)},
          {"comment", txt(t.comment)},
-         {"task_type", [&](const Json& v, const std::string& p) { return byte(v, p, t.task_type, 1, 8); }},
+         {"task_type", codeIn(t.task_type, kTypeBackupToFiles, kTypeRestoreFromDatabase)},
          {"status",
           [&](const Json& v, const std::string& p) {
               uint8_t status = 0;
@@ -312,9 +320,7 @@ bool Reader::task(const Json& j, CTask& t) {
          {"restore_files", [&](const Json& v, const std::string& p) { return list(v, p, t.restore_files, restore_file); }},
          {"buffer_options", [&](const Json& v, const std::string& p) {
               return object(v, p,
-                            {{"mode", [&](const Json& x, const std::string& q) {
-                                  return byte(x, q, t.buffer_options.mode, 0, 2);
-                              }},
+                            {{"mode", codeIn(t.buffer_options.mode, kBufferNone, kBufferAll)},
                              {"records", i32(t.buffer_options.records)}});
           }}});
 }

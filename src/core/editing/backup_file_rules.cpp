@@ -27,11 +27,11 @@ size_t lastCharactersStart(const std::string& text, size_t count) {
 
 BackupFileTexts backupFilePageTexts(const CBackupOptions& options) {
     BackupFileTexts texts;
-    texts.file_type = options.flag(kOptFileType) == 2 ? 2 : 1;
-    texts.file_mode = options.flag(kOptFileMode) == 2 ? 2 : 1;
+    texts.file_type = options.fileType();
+    texts.file_mode = options.fileMode();
     texts.file = options.same_file_path;
     texts.folder = options.backup_directory;
-    texts.unix_newlines = texts.file_type == 1 && options.unix_newlines != 0;
+    texts.unix_newlines = texts.file_type == kFileTypeSql && options.unix_newlines != 0;
     return texts;
 }
 
@@ -43,10 +43,10 @@ std::string withBackupFileExtension(const std::string& file, uint8_t file_type) 
 
 CheckResult<BackupFileValues, BackupFileField> checkBackupFilePage(const BackupFileTexts& texts) {
     BackupFileValues values;
-    values.file_type = texts.file_type == 2 ? 2 : 1;
+    values.file_type = texts.file_type == kFileTypePhp ? kFileTypePhp : kFileTypeSql;
     // As the backup run reads it: anything but the new-files mode is the same file.
-    values.file_mode = texts.file_mode == 2 ? 2 : 1;
-    if (values.file_mode == 1) {
+    values.file_mode = texts.file_mode == kNewFilesEachTime ? kNewFilesEachTime : kSameFileEachTime;
+    if (values.file_mode == kSameFileEachTime) {
         if (texts.file.empty()) return refuse("Please input a file!", BackupFileField::BrowseButton);
         if (!fileReadableOrCreatable(texts.file)) return refuse("Invalid file!", BackupFileField::FileEdit);
         values.same_file_path = texts.file;
@@ -55,7 +55,7 @@ CheckResult<BackupFileValues, BackupFileField> checkBackupFilePage(const BackupF
         if (!ensureFolderOneLevel(texts.folder)) return refuse("Invalid folder!", BackupFileField::FolderEdit);
         values.backup_directory = withTrailingSeparator(texts.folder);
     }
-    values.unix_newlines = values.file_type == 1 && texts.unix_newlines ? 1 : 0;
+    values.unix_newlines = values.file_type == kFileTypeSql && texts.unix_newlines ? 1 : 0;
     return values;
 }
 

@@ -13,16 +13,18 @@ namespace keelvault {
 enum class BackupFileField { FileEdit, BrowseButton, FolderEdit, FolderButton };
 
 struct BackupFileTexts {
-    uint8_t file_type = 1;  // 1 "SQL File", 2 "PHP File"
-    uint8_t file_mode = 2;  // 1 "Backup to a same file each time", 2 "Backup to the new file(s) each time"
+    // BackupFileType: "SQL File" or "PHP File".
+    uint8_t file_type = kFileTypeSql;
+    // BackupFileMode: "Backup to a same file each time" or "Backup to the new file(s) each time".
+    uint8_t file_mode = kNewFilesEachTime;
     std::string file;
     std::string folder;
     bool unix_newlines = false;
 };
 
 struct BackupFileValues {
-    uint8_t file_type = 1;
-    uint8_t file_mode = 2;
+    uint8_t file_type = kFileTypeSql;
+    uint8_t file_mode = kNewFilesEachTime;
     std::string same_file_path;    // empty in the new-files mode
     std::string backup_directory;  // ends in '/'; empty in the same-file mode
     uint8_t unix_newlines = 0;     // always off for PHP files

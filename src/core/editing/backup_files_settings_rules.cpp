@@ -27,7 +27,7 @@ using Result = CheckResult<BackupSettingsValues, BackupSettingsField>;
 std::optional<CheckFailure<BackupSettingsField>> placeholderFailure(uint8_t grouping, const std::string& format) {
     const auto format_failure = [](const std::string& message) { return refuse(message, BackupSettingsField::Format); };
     switch (grouping) {
-        case 1:
+        case kOneFile:
             if (contains(format, kDatabasePlaceholder)) {
                 return format_failure("Please do not include %DATABASE% in file name format!");
             }
@@ -35,7 +35,7 @@ std::optional<CheckFailure<BackupSettingsField>> placeholderFailure(uint8_t grou
                 return format_failure("Please do not include %TABLE% in file name format!");
             }
             break;
-        case 2:
+        case kFilePerDatabase:
             if (contains(format, kTablePlaceholder)) {
                 return format_failure("Please do not include %TABLE% in file name format!");
             }
@@ -43,7 +43,7 @@ std::optional<CheckFailure<BackupSettingsField>> placeholderFailure(uint8_t grou
                 return format_failure("Please include %DATABASE% in file name format!");
             }
             break;
-        case 3:
+        case kFilePerTable:
             if (!contains(format, kTablePlaceholder)) {
                 return format_failure("Please include %TABLE% in file name format!");
             }
@@ -62,10 +62,10 @@ BackupSettingsTexts backupSettingsTexts(const CBackupOptions& options) {
     texts.format = options.file_name_format.empty() ? defaultFileNameFormat(texts.grouping) : options.file_name_format;
     texts.date_time_subdirectory = options.date_time_subdir != 0;
     const std::string number = std::to_string(options.retention_limit);
-    if (options.retention_kind == 1) {
+    if (options.retention() == kRetainByAge) {
         texts.retention = RetentionChoice::KeepDays;
         texts.days = number;
-    } else if (options.retention_kind == 2) {
+    } else if (options.retention() == kRetainByCount) {
         texts.retention = RetentionChoice::KeepCopies;
         texts.copies = number;
     }
@@ -88,13 +88,13 @@ Result checkBackupSettings(const BackupSettingsTexts& texts) {
         if (!numberTextInRange(texts.days, 1, 10000)) {
             return refuse("Invalid keeping days!", BackupSettingsField::KeepDays);
         }
-        values.retention_kind = 1;
+        values.retention_kind = kRetainByAge;
         values.retention_limit = static_cast<int32_t>(*numberTextValue(texts.days));
     } else if (texts.retention == RetentionChoice::KeepCopies) {
         if (!numberTextInRange(texts.copies, 1, 10000)) {
             return refuse("Invalid backup copies!", BackupSettingsField::KeepCopies);
         }
-        values.retention_kind = 2;
+        values.retention_kind = kRetainByCount;
         values.retention_limit = static_cast<int32_t>(*numberTextValue(texts.copies));
     }
     return values;

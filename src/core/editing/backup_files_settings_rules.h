@@ -15,7 +15,7 @@ enum class BackupSettingsField { Format, KeepDays, KeepCopies };
 enum class RetentionChoice { None, KeepDays, KeepCopies };
 
 struct BackupSettingsTexts {
-    uint8_t grouping = 1;  // 1 one file, 2 a file per database, 3 a file per table
+    uint8_t grouping = kOneFile;  // BackupGrouping
     std::string format;
     bool date_time_subdirectory = false;
     RetentionChoice retention = RetentionChoice::None;
@@ -24,10 +24,10 @@ struct BackupSettingsTexts {
 };
 
 struct BackupSettingsValues {
-    uint8_t grouping = 1;
+    uint8_t grouping = kOneFile;
     std::string format;  // trimmed
     uint8_t date_time_subdirectory = 0;
-    uint8_t retention_kind = 0;
+    uint8_t retention_kind = kKeepEverything;
     int32_t retention_limit = 0;
 };
 

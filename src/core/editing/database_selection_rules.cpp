@@ -9,7 +9,7 @@ constexpr const char* kChooseSourceTables = "Please choose the source tables!";
 constexpr const char* kChooseExportTables = "Please choose the export tables!";
 
 uint8_t chosenOrNot(uint8_t state) {
-    return state != 0 ? 2 : 0;
+    return state != 0 ? kTableChosen : 0;
 }
 
 }  // namespace
@@ -21,11 +21,11 @@ CheckResult<ChosenDatabases, SelectionField> checkChooseDatabases(const ChooseDa
     chosen.databases = texts.tree;
     bool any = false;
     for (CDatabaseItem& database : chosen.databases) {
-        if (database.selected > 2) database.selected = 2;
+        if (database.selected > kWholeDatabase) database.selected = kWholeDatabase;
         for (CTableItem& table : database.tables) {
-            table.selected = database.selected == 0 ? 0 : chosenOrNot(table.selected);
+            table.selected = database.selected == kNotSelected ? 0 : chosenOrNot(table.selected);
         }
-        any = any || database.selected != 0;
+        any = any || database.selected != kNotSelected;
     }
     if (!any) {
         if (!texts.new_databases) {
@@ -48,7 +48,7 @@ CheckResult<ChosenTables, SelectionField> checkChooseTables(const ChooseTablesTe
         table.selected = chosenOrNot(table.selected);
         if (table.selected != 0) ++selected;
     }
-    chosen.database.selected = selected == chosen.database.tables.size() ? 2 : 1;
+    chosen.database.selected = selected == chosen.database.tables.size() ? kWholeDatabase : kSomeTables;
     if (selected == 0) {
         if (!texts.new_tables) return refuse(kChooseSourceTables, SelectionField::SourceTables);
         chosen.question =

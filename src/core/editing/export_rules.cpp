@@ -9,13 +9,13 @@ namespace keelvault {
 
 ExportTypeDefaults exportTypeDefaults(uint8_t format) {
     switch (format) {
-        case 1:
+        case kExportCsv:
             return {"Tablename.csv", ",", "\"", "\\\\", "\\r\\n", true};
-        case 2:
+        case kExportXml:
             return {"Tablename.xml", "", "", "", "", false};
-        case 3:
+        case kExportHtml:
             return {"Tablename.html", "", "", "", "", false};
-        case 4:
+        case kExportText:
             return {"Tablename.txt", "\\t", "", "\\\\", "\\r\\n", true};
         default:
             return {};
@@ -54,7 +54,7 @@ std::string unescapeSeparator(const std::string& typed) {
 
 ExportTexts exportTexts(const CExportOptions& options) {
     ExportTexts texts;
-    texts.format = options.format >= 1 && options.format <= 4 ? options.format : 0;
+    texts.format = isKnownExportFormat(options.format) ? options.format : 0;
     texts.directory = options.directory;
     texts.fields_terminated_by = options.fields_terminated_by;
     texts.fields_enclosed_by = options.fields_enclosed_by;
@@ -65,7 +65,7 @@ ExportTexts exportTexts(const CExportOptions& options) {
 }
 
 CheckResult<CExportOptions, ExportField> checkExportPage(const ExportTexts& texts) {
-    if (texts.format < 1 || texts.format > 4) return refuse("Please choose the file type!", ExportField::FileType);
+    if (!isKnownExportFormat(texts.format)) return refuse("Please choose the file type!", ExportField::FileType);
     if (texts.directory.empty()) return refuse("Please choose the directory!", ExportField::Directory);
     if (!ensureFolderOneLevel(texts.directory)) return refuse("Invalid directory!", ExportField::Directory);
     CExportOptions options;

@@ -22,7 +22,7 @@ struct ExportTypeDefaults {
     bool separators_enabled = false;  // the four edits and the column-names box
 };
 
-// For formats 1 CSV, 2 XML, 3 HTML, 4 TEXT; empty and disabled for others.
+// For the four formats; empty and disabled for other codes.
 ExportTypeDefaults exportTypeDefaults(uint8_t format);
 
 // Turns typed escape sequences into characters, replacing in this order every

@@ -9,7 +9,7 @@ namespace keelvault {
 namespace {
 
 bool isWhole(const CDatabaseItem& database) {
-    return database.selected == 2;
+    return database.selected == kWholeDatabase;
 }
 
 }  // namespace
@@ -28,8 +28,7 @@ CExportOptions newExportOptions(uint8_t format) {
 
 CTask newTaskOfType(int type, uint8_t export_format) {
     CTask task;
-    task.task_type = static_cast<uint8_t>(
-        type >= kTypeBackupToFiles && type <= kTypeRestoreFromDatabase ? type : kTypeBackupToFiles);
+    task.task_type = static_cast<uint8_t>(isKnownTaskType(type) ? type : kTypeBackupToFiles);
     if (task.task_type == kTypeExport) task.export_options = newExportOptions(export_format);
     return task;
 }

@@ -12,14 +12,14 @@ CSystemOptions readGeneralTab(const GeneralTabTexts& texts, CSystemOptions optio
     options.block_shutdown = texts.block_shutdown ? 1 : 0;
     options.hot_key_code = texts.hot_key_code;
     options.hot_key_modifiers = texts.hot_key_modifiers;
-    options.date_format = 1;
+    options.date_format = kDateMonthFirst;
     for (size_t i = 0; i < texts.date_format_buttons.size(); ++i) {
         if (texts.date_format_buttons[i]) {
-            options.date_format = static_cast<uint8_t>(i + 1);
+            options.date_format = static_cast<uint8_t>(kDateMonthFirst + i);
             break;
         }
     }
-    options.time_format = texts.twelve_hour_time ? 2 : 1;
+    options.time_format = texts.twelve_hour_time ? kTime12Hour : kTime24Hour;
     return options;
 }
 

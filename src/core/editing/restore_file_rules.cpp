@@ -19,13 +19,13 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// 0 for "sql", 1 for ".gz", nullopt for anything else.
+// An SQL file for "sql", a GZIP file for ".gz", nullopt for anything else.
 std::optional<uint8_t> kindOfName(const std::string& name) {
     if (name.size() <= 3) return std::nullopt;
     std::string tail = name.substr(name.size() - 3);
     for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == "sql") return uint8_t{0};
-    if (tail == ".gz") return uint8_t{1};
+    if (tail == "sql") return uint8_t{kRestoreSqlFile};
+    if (tail == ".gz") return uint8_t{kRestoreGzipFile};
     return std::nullopt;
 }
 

@@ -17,7 +17,10 @@ auto stampOf(const CBackupRecord& r) { return std::tie(r.year, r.month, r.day, r
 }  // namespace
 
 std::optional<CRestoreFile> backupFileEntry(const std::string& path) {
-    return restoreFileEntryOfKind(path, endsWith(path, "sql") ? 0 : endsWith(path, ".gz") ? 1 : 101);
+    const RestoreFileKind kind = endsWith(path, "sql")   ? kRestoreSqlFile
+                                 : endsWith(path, ".gz") ? kRestoreGzipFile
+                                                         : kRestoreOtherFile;
+    return restoreFileEntryOfKind(path, kind);
 }
 
 std::vector<CRestoreFile> restoreFilesOf(const CBackupRecord& record) {

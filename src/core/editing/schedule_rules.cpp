@@ -122,8 +122,7 @@ ScheduleResult applySpecialDateSettings(const CSchedule& working, const RunTimeC
 }
 
 uint8_t scheduleChoiceFor(const CSchedule& schedule) {
-    if (schedule.kind >= kScheduleEveryDay && schedule.kind <= kScheduleTimeInterval) return schedule.kind;
-    return kScheduleManual;
+    return scheduleKindNames(schedule.kind) ? schedule.kind : uint8_t{kScheduleManual};
 }
 
 ScheduleResult checkSchedulePage(const CSchedule& working, std::optional<uint8_t> chosen_kind) {

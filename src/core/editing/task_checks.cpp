@@ -62,10 +62,10 @@ std::string selectionFieldName(SelectionField field) {
 Failure checkDatabases(const CTask& task) {
     const CBackupOptions& b = task.backup_options;
     ChooseDatabasesTexts texts;
-    texts.structure = b.flag(kOptStructure) != 0;
-    texts.records = b.flag(kOptRecords) != 0;
+    texts.structure = b.structure();
+    texts.records = b.records();
     // The restore kind hides the box, and its run ignores the flag.
-    texts.new_databases = task.task_type != kTypeRestoreFromServer && b.flag(kOptNewDatabases) != 0;
+    texts.new_databases = task.task_type != kTypeRestoreFromServer && b.newDatabases();
     texts.tree = task.databases;
     return failureOf(checkChooseDatabases(texts), selectionFieldName);
 }
@@ -73,9 +73,9 @@ Failure checkDatabases(const CTask& task) {
 Failure checkTables(const CTask& task) {
     const CBackupOptions& b = task.backup_options;
     ChooseTablesTexts texts;
-    texts.structure = b.flag(kOptStructure) != 0;
-    texts.records = b.flag(kOptRecords) != 0;
-    texts.new_tables = b.flag(kOptNewTables) != 0;
+    texts.structure = b.structure();
+    texts.records = b.records();
+    texts.new_tables = b.newTables();
     for (const CDatabaseItem& database : task.databases) {
         texts.tables.insert(texts.tables.end(), database.tables.begin(), database.tables.end());
     }

@@ -6,43 +6,14 @@ namespace keelvault {
 
 namespace {
 
-bool knownType(int type) {
-    return type >= 1 && type <= 8;
-}
-
-// The summary's schedule names; the task list says "Minutes" for kind 5.
 const char* summaryScheduleName(int kind) {
-    switch (kind) {
-        case kScheduleManual:
-            return "Manual";
-        case kScheduleEveryDay:
-            return "Every Day";
-        case kScheduleEveryWeek:
-            return "Every Week";
-        case kScheduleEveryMonth:
-            return "Every Month";
-        case kScheduleSpecialDate:
-            return "Special Date";
-        case kScheduleTimeInterval:
-            return "Time Interval";
-        default:
-            return "";
-    }
+    const ScheduleKindNames* names = scheduleKindNames(kind);
+    return names ? names->name : "";
 }
 
 const char* exportTypeWord(int format) {
-    switch (format) {
-        case 1:
-            return "CSV";
-        case 2:
-            return "XML";
-        case 3:
-            return "HTML";
-        case 4:
-            return "TEXT";
-        default:
-            return "";
-    }
+    const char* name = exportFormatName(format);
+    return name ? name : "";
 }
 
 class Lines {
@@ -156,7 +127,7 @@ std::vector<TaskPage> propertyTabs(int type) {
 }
 
 std::string wizardCaption(int type, int step) {
-    if (!knownType(type)) return "Task Wizard";
+    if (!isKnownTaskType(type)) return "Task Wizard";
     return "Task Wizard - " + taskTypeDisplayName(type) + " - Step " + std::to_string(step) + " of " +
            std::to_string(wizardPages(type).size());
 }
@@ -177,7 +148,7 @@ std::string taskTypeHelpTopic(int type) {
 SelectionCounts selectionCounts(const std::vector<CDatabaseItem>& databases) {
     SelectionCounts counts;
     for (const CDatabaseItem& database : databases) {
-        if (database.selected == 0) continue;
+        if (database.selected == kNotSelected) continue;
         ++counts.databases;
         for (const CTableItem& table : database.tables) {
             if (table.selected != 0) ++counts.tables;
@@ -193,14 +164,14 @@ std::string taskSummaryText(const CTask& task) {
     out.line("Task type:").indented(taskTypeDisplayName(type)).blank();
     if (type == kTypeExecuteScript) {
         out.line("MySQL server:").indented(task.source.host).blank();
-    } else if (type != kTypeRestoreFromFiles && knownType(type)) {
+    } else if (type != kTypeRestoreFromFiles && isKnownTaskType(type)) {
         out.line("Source MySQL server:").indented(task.source.host).blank();
     }
     switch (type) {
         case kTypeBackupToFiles: {
             out.line("Backup information:").indented(countsText(selectionCounts(task.databases))).blank();
             const CBackupOptions& options = task.backup_options;
-            if (options.flag(kOptFileMode) == 1) {
+            if (options.flag(kOptFileMode) == kSameFileEachTime) {
                 out.line("To file:").indented(options.same_file_path);
             } else {
                 out.line("To folder:").indented(options.backup_directory);

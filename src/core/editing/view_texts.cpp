@@ -36,8 +36,8 @@ std::string protocolsViewText(const CServerSettings& server) {
 }
 
 std::string tableItemText(const std::string& name, uint8_t kind) {
-    if (kind == 1) return name + " (Table)";
-    if (kind == 2) return name + " (View)";
+    if (kind == kKindTable) return name + " (Table)";
+    if (kind == kKindView) return name + " (View)";
     return name;
 }
 
@@ -60,53 +60,59 @@ std::string monthDayName(int day) {
 }
 
 std::string runTimeText(int32_t hour, int32_t minute, int time_format) {
-    if (time_format != 2) return twoDigits(hour) + ":" + twoDigits(minute);
+    if (time_format != kTime12Hour) return twoDigits(hour) + ":" + twoDigits(minute);
     const bool after_noon = hour > 11;
     return twoDigits(after_noon ? hour - 12 : hour) + ":" + twoDigits(minute) + (after_noon ? " P.M" : " A.M");
 }
 
-ScheduleViewText scheduleViewText(const CSchedule& s, const CSystemOptions& options) {
+namespace {
+
+std::string scheduleSettingsText(const CSchedule& s, const CSystemOptions& options) {
     const std::string run_time = "Run Time: " + runTimeText(s.hour, s.minute, options.time_format);
     switch (s.kind) {
-        case kScheduleManual:
-            return {"Manual", "None"};
         case kScheduleEveryDay:
-            return {"Every Day", run_time};
+            return run_time;
         case kScheduleEveryWeek:
-            return {"Every Week",
-                    run_time + "\r\n\r\nDays of the week:\r\n" + joinedNames(s.week_days.data(), 7, weekDayName, 0)};
+            return run_time + "\r\n\r\nDays of the week:\r\n" + joinedNames(s.week_days.data(), 7, weekDayName, 0);
         case kScheduleEveryMonth:
-            return {"Every Month", run_time + "\r\n\r\nDays of the month:\r\n" +
-                                       joinedNames(s.month_days.data(), 31, monthDayName, 1)};
+            return run_time + "\r\n\r\nDays of the month:\r\n" + joinedNames(s.month_days.data(), 31, monthDayName, 1);
         case kScheduleSpecialDate: {
             const int weekday = isValidDate(s.year, s.month, s.day) ? dayOfWeek(s.year, s.month, s.day) : -1;
             std::string text =
                 "Run Date and Time:\r\n" + formatTaskTime(s.year, s.month, s.day, s.hour, s.minute, 0, weekday,
                                                           options.date_format, options.time_format, false);
             if (s.every_n_days > 0) text += "\r\n\r\nRun the task every " + std::to_string(s.every_n_days) + " day(s)";
-            return {"Special Date", text};
+            return text;
         }
         case kScheduleTimeInterval:
-            return {"Time Interval", "Time Interval: " + std::to_string(s.interval_minutes) + " Minute(s)"};
+            return "Time Interval: " + std::to_string(s.interval_minutes) + " Minute(s)";
         default:
-            return {"None", "None"};
+            return "None";
     }
+}
+
+}  // namespace
+
+ScheduleViewText scheduleViewText(const CSchedule& s, const CSystemOptions& options) {
+    const ScheduleKindNames* names = scheduleKindNames(s.kind);
+    return {names ? names->name : "None", scheduleSettingsText(s, options)};
 }
 
 BackupFileViewText backupFileViewText(const CBackupOptions& o) {
     BackupFileViewText view;
-    view.file_type = o.flag(kOptFileType) == 2 ? "PHP File" : "SQL File";
-    const bool same_file = o.flag(kOptFileMode) == 1;
+    view.file_type = o.fileType() == kFileTypePhp ? "PHP File" : "SQL File";
+    // Unlike the run, the view reads any other code as new files.
+    const bool same_file = o.flag(kOptFileMode) == kSameFileEachTime;
     view.backup_type = same_file ? "Backup to a same file each time" : "Backup to the new file(s) each time";
     if (same_file) {
         view.settings = "Backup to file:\r\n" + o.same_file_path;
     } else {
         view.settings = "Backup to folder:\r\n" + o.backup_directory;
-        switch (o.flag(kOptGrouping)) {
-            case 2:
+        switch (o.grouping()) {
+            case kFilePerDatabase:
                 view.settings += "\r\n\r\nEvery file include a selected database\r\n\r\n";
                 break;
-            case 3:
+            case kFilePerTable:
                 view.settings += "\r\n\r\nEvery file include a selected table\r\n\r\n";
                 break;
             default:
@@ -118,10 +124,10 @@ BackupFileViewText backupFileViewText(const CBackupOptions& o) {
             view.settings +=
                 "\r\n\r\nCreate a new subdirectory that named DATE_TIME each time for store the backup files";
         }
-        if (o.retention_kind == 1) {
+        if (o.retention() == kRetainByAge) {
             view.settings +=
                 "\r\n\r\nAuto delete this task's backup data older than " + std::to_string(o.retention_limit) + " days";
-        } else if (o.retention_kind == 2) {
+        } else if (o.retention() == kRetainByCount) {
             view.settings += "\r\n\r\nAuto delete the oldest backup files when more than " +
                              std::to_string(o.retention_limit) + " backup copies";
         }
@@ -131,11 +137,11 @@ BackupFileViewText backupFileViewText(const CBackupOptions& o) {
 }
 
 std::string bufferViewText(const CBufferOptions& options) {
-    switch (options.mode) {
-        case 1:
+    switch (options.bufferMode()) {
+        case kBufferRecords:
             return "Store " + std::to_string(options.records) +
                    " records in the buffer (Be applicable to the large database)";
-        case 2:
+        case kBufferAll:
             return "Store all records in the buffer (Be applicable to the small database)";
         default:
             return "None";
@@ -143,18 +149,8 @@ std::string bufferViewText(const CBufferOptions& options) {
 }
 
 std::string exportTypeViewText(uint8_t format) {
-    switch (format) {
-        case 1:
-            return "CSV File  (Table Export)";
-        case 2:
-            return "XML File  (Table Export)";
-        case 3:
-            return "HTML File  (Table Export)";
-        case 4:
-            return "TEXT File  (Table Export)";
-        default:
-            return {};
-    }
+    const char* name = exportFormatName(format);
+    return name ? std::string(name) + " File  (Table Export)" : std::string();
 }
 
 std::string restoreFileSizeText(int32_t size) {

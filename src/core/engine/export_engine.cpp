@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/engine/export_plan.h"
 #include "core/engine/export_writers.h"
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_text_reader.h"
@@ -53,8 +54,8 @@ enum class EntryResult { Exported, Skipped, Lost, Canceled };
 
 class ExportRun {
 public:
-    ExportRun(RunContext& context, MySqlSession& session, bool quote)
-        : ctx_(context), session_(session), quote_(quote), options_(context.task().export_options) {}
+    ExportRun(RunContext& context, MySqlSession& session, bool quote, const ExportPlan& plan)
+        : ctx_(context), session_(session), quote_(quote), plan_(plan) {}
 
     EntryResult exportEntry(const CTableItem& entry);
 
@@ -64,7 +65,7 @@ private:
     RunContext& ctx_;
     MySqlSession& session_;
     bool quote_;
-    const CExportOptions& options_;
+    const ExportPlan& plan_;
 };
 
 EntryResult ExportRun::canceled(MYSQL_RES* streaming) {
@@ -77,7 +78,7 @@ EntryResult ExportRun::canceled(MYSQL_RES* streaming) {
 EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     const bool view = entry.kind == kKindView;
     const char* what = view ? "view" : "table";
-    const std::string path = exportFilePath(options_.directory, entry.database, entry.table, options_.format);
+    const std::string path = exportFilePath(plan_.directory, entry.database, entry.table, plan_.format);
     ctx_.log(kLogInfo,
              std::string("Exporting the ") + what + " " + entry.database + "." + entry.table + " to " + path + " ...");
 
@@ -119,8 +120,7 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     }
 
     // The result's own descriptions, so the field count always matches the rows.
-    ExportWriter writer(options_, exportFieldsOf(mysql_fetch_fields(result.get()), mysql_num_fields(result.get())),
-                        mysql);
+    ExportWriter writer(plan_, exportFieldsOf(mysql_fetch_fields(result.get()), mysql_num_fields(result.get())), mysql);
     if (!writer.writeHeader(file)) {
         ctx_.log(kLogError, "Failed to write the fields title to the file!");
         return EntryResult::Skipped;
@@ -167,7 +167,7 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
         ctx_.log(kLogError, "Failed to write records to the file!");
         return EntryResult::Skipped;
     }
-    if (options_.format == kExportXml || options_.format == kExportHtml) {
+    if (plan_.hasEnd()) {
         // A file short of its closing tags is not put in place either.
         if (!writer.writeEnd(file) || !file.flush()) {
             ctx_.log(kLogError, "Failed to write the end string to the file!");
@@ -230,12 +230,12 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
         std::error_code ec;
         std::filesystem::create_directory(backupDataFolderPath(data_folder), ec);
     }
-    const std::string& directory = task.export_options.directory;
-    if (directory.empty()) {
+    const ExportPlan plan = exportPlanOf(task.export_options);
+    if (plan.directory.empty()) {
         context.log(kLogError, "Export directory name is empty!");
         return EngineResult::Failed;
     }
-    createExportDirectory(directory);
+    createExportDirectory(plan.directory);
 
     context.log(kLogInfo, "Connecting to the source MySQL server (" + task.source.host + ")... ");
     MySqlSession session;
@@ -247,7 +247,7 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
     session.applyServerCharset();
 
     context.log(kLogInfo, "Exporting " + std::to_string(entries.size()) + " selected tables and views...");
-    ExportRun run(context, session, quote);
+    ExportRun run(context, session, quote, plan);
     int exported = 0;
     context.progress().setTablesTotal(static_cast<int64_t>(entries.size()));
     for (const CTableItem& entry : entries) {

@@ -208,13 +208,11 @@ std::vector<ExportField> exportFieldsOf(const MYSQL_FIELD* fields, unsigned int 
     return out;
 }
 
-ExportWriter::ExportWriter(const CExportOptions& options, std::vector<ExportField> fields, MYSQL* connection)
-    : options_(options), fields_(std::move(fields)), connection_(connection) {}
+ExportWriter::ExportWriter(ExportPlan plan, std::vector<ExportField> fields, MYSQL* connection)
+    : plan_(std::move(plan)), fields_(std::move(fields)), connection_(connection) {}
 
 void ExportWriter::headerText(std::string& out) const {
-    const std::string& enclosing = options_.fields_enclosed_by;
-    const std::string& separator = options_.fields_terminated_by;
-    switch (options_.format) {
+    switch (plan_.format) {
         case kExportXml:
             out += kXmlHeaderStart;
             for (const ExportField& field : fields_) {
@@ -240,17 +238,16 @@ void ExportWriter::headerText(std::string& out) const {
             out += "</tr>\r\n";
             return;
         default: {
-            if (!options_.column_names_on_top) return;
-            const bool enclose = options_.format == kExportCsv;
+            if (!plan_.column_names) return;
             const size_t start = out.size();
             for (const ExportField& field : fields_) {
-                if (enclose) out += enclosing;
+                out += plan_.name_enclosing;
                 out += field.name;
-                if (enclose) out += enclosing;
-                out += separator;
+                out += plan_.name_enclosing;
+                out += plan_.separator;
             }
             dropLastChar(out, start);
-            out += options_.lines_terminated_by;
+            out += plan_.line_end;
             return;
         }
     }
@@ -287,7 +284,7 @@ std::string_view ExportWriter::cellText(const char* value, unsigned long length,
 
 void ExportWriter::rowText(const MYSQL_ROW row, const unsigned long* lengths, std::string& out) {
     const size_t count = fields_.size();
-    switch (options_.format) {
+    switch (plan_.format) {
         case kExportXml: {
             out += "<ROW ";
             for (size_t i = 0; i < count; ++i) {
@@ -313,25 +310,23 @@ void ExportWriter::rowText(const MYSQL_ROW row, const unsigned long* lengths, st
             return;
         }
         default: {
-            const std::string& enclosing = options_.fields_enclosed_by;
-            const std::string& separator = options_.fields_terminated_by;
             const size_t start = out.size();
             for (size_t i = 0; i < count; ++i) {
-                out += enclosing;
+                out += plan_.enclosing;
                 out += cellText(row[i], lengths[i], fields_[i].type);
-                out += enclosing;
-                out += separator;
+                out += plan_.enclosing;
+                out += plan_.separator;
             }
             dropLastChar(out, start);
-            out += options_.lines_terminated_by;
+            out += plan_.line_end;
             return;
         }
     }
 }
 
 void ExportWriter::endText(std::string& out) const {
-    if (options_.format == kExportXml) out += kXmlEnd;
-    if (options_.format == kExportHtml) out += kHtmlEnd;
+    if (plan_.format == kExportXml) out += kXmlEnd;
+    if (plan_.format == kExportHtml) out += kHtmlEnd;
 }
 
 bool ExportWriter::writeHeader(OutputFile& file) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/export_plan.h"
 #include "core/engine/output_file.h"
-#include "core/model/task.h"
 
 namespace keelvault {
 
@@ -39,7 +39,7 @@ std::vector<ExportField> exportFieldsOf(const MYSQL_FIELD* fields, unsigned int 
 // string class are escaped with mysql_real_escape_string on `connection`.
 class ExportWriter {
 public:
-    ExportWriter(const CExportOptions& options, std::vector<ExportField> fields, MYSQL* connection);
+    ExportWriter(ExportPlan plan, std::vector<ExportField> fields, MYSQL* connection);
 
     // The texts, appended to `out`. The end is empty for CSV and TEXT.
     void headerText(std::string& out) const;
@@ -57,7 +57,7 @@ private:
     // an empty string or the text "NULL".
     std::string_view cellText(const char* value, unsigned long length, int type);
 
-    CExportOptions options_;
+    ExportPlan plan_;
     std::vector<ExportField> fields_;
     MYSQL* connection_;
     std::unique_ptr<char[]> escape_buffer_;

@@ -1,12 +1,13 @@
 #include "core/engine/restore_engine.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/batch_sender.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/restore_plan.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
 
@@ -14,21 +15,12 @@ namespace keelvault {
 
 namespace {
 
-constexpr uint8_t kFileKindSql = 0;
-constexpr uint8_t kFileKindGzip = 1;
 constexpr unsigned int kPacketTooLarge = 1153;  // the server's ER_NET_PACKET_TOO_LARGE
-
-bool hasGzExtension(const std::string& path) {
-    if (path.size() < 3) return false;
-    std::string tail = path.substr(path.size() - 3);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".gz";
-}
 
 class RestoreRun {
 public:
-    RestoreRun(RunContext& context, const SqlFileReaderFactory& make_reader)
-        : context_(context), task_(context.task()), make_reader_(make_reader) {
+    RestoreRun(RunContext& context, RestorePlan plan, const SqlFileReaderFactory& make_reader)
+        : context_(context), plan_(std::move(plan)), make_reader_(make_reader) {
         sender_.setJoinRows(true);
         sender_.setFailureHandler([this](const std::string& statement, unsigned int number, const std::string& text) {
             return onStatementFailed(statement, number, text);
@@ -36,28 +28,26 @@ public:
     }
 
     EngineResult run() {
-        if (task_.restore_files.empty()) {
+        if (plan_.listed_files == 0) {
             context_.log(kLogError, "There are not any files to restore!");
             return EngineResult::Failed;
         }
-        context_.log(kLogInfo, "Connecting to the destination MySQL server (" + task_.destination.host + ")... ");
+        const CServerSettings& destination = context_.task().destination;
+        context_.log(kLogInfo, "Connecting to the destination MySQL server (" + destination.host + ")... ");
         session_.registerWith(context_);
-        if (!session_.open(task_.destination)) return connectFailed(context_, session_);
+        if (!session_.open(destination)) return connectFailed(context_, session_);
         context_.log(kLogInfo, connectSucceededLogText(session_.versionText()));
         // A statement the server cannot take would cost the connection: the
         // server drops it on a packet above its limit.
         const unsigned long long packet = session_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
-        context_.log(kLogInfo, "Restoring MySQL databases by SQL/GZIP files: " +
-                                   std::to_string(task_.restore_files.size()) + " files");
+        context_.log(kLogInfo,
+                     "Restoring MySQL databases by SQL/GZIP files: " + std::to_string(plan_.listed_files) + " files");
 
         bool stop = false;
-        for (const CRestoreFile& entry : task_.restore_files) {
-            if (entry.kind == kFileKindSql || entry.kind == kFileKindGzip) context_.progress().addFilesTotal(1);
-        }
-        for (const CRestoreFile& entry : task_.restore_files) {
+        context_.progress().addFilesTotal(static_cast<int64_t>(plan_.files.size()));
+        for (const RestoreFileEntry& entry : plan_.files) {
             if (context_.stopRequested()) return EngineResult::Canceled;
-            if (entry.kind != kFileKindSql && entry.kind != kFileKindGzip) continue;
             const Outcome outcome = restoreEntry(entry);
             if (outcome == Outcome::Canceled) return canceled();
             if (context_.stopRequested()) return canceled();
@@ -100,29 +90,23 @@ private:
         context_.log(kLogWarning, reason);
     }
 
-    // Mode 0 (and any mode the reader does not know) hands over one statement at a time.
-    bool statementAtATime() const { return task_.buffer_options.mode != 1 && task_.buffer_options.mode != 2; }
-    bool continueOnSqlError() const { return task_.restore_options.continue_on_sql_error != 0; }
-    bool continueOnFileError() const { return task_.restore_options.continue_on_file_error != 0; }
-
-    Outcome restoreEntry(const CRestoreFile& entry) {
-        context_.log(kLogInfo, "Restoring...  " + entry.full_path);
+    Outcome restoreEntry(const RestoreFileEntry& entry) {
+        context_.log(kLogInfo, "Restoring...  " + entry.path);
         // A GZIP file is unpacked as it is read, never onto the disk.
-        const bool gzip = entry.kind == kFileKindGzip && hasGzExtension(entry.full_path);
         std::unique_ptr<SqlFileReader> reader = make_reader_ ? make_reader_() : std::make_unique<SqlFileReader>();
         reader->setMaxStatementSize(max_statement_);
-        if (!reader->open(entry.full_path, gzip)) {
-            if (gzip) {
+        if (!reader->open(entry.path, entry.gzip)) {
+            if (entry.gzip) {
                 // Passed over whatever the FILE flag says, as a damaged one is.
-                context_.log(kLogError, gzipFailedLogText(kGzipCannotOpen, entry.full_path));
+                context_.log(kLogError, gzipFailedLogText(kGzipCannotOpen, entry.path));
                 return Outcome::Next;
             }
             context_.log(kLogError, "Failed to open the file!");
-            return continueOnFileError() ? Outcome::Next : Outcome::Stop;
+            return plan_.continue_on_file_error ? Outcome::Next : Outcome::Stop;
         }
         if (context_.stopRequested()) return Outcome::Canceled;
-        context_.progress().beginFile(entry.full_path, static_cast<int64_t>(reader->length()));
-        const Outcome outcome = replay(*reader, entry.full_path);
+        context_.progress().beginFile(entry.path, static_cast<int64_t>(reader->length()));
+        const Outcome outcome = replay(*reader, entry.path);
         context_.progress().endFile();
         reader->close();
         return outcome;
@@ -141,17 +125,17 @@ private:
     // before them, and the run goes on with the next file.
     Outcome replay(SqlFileReader& reader, const std::string& path) {
         file_stop_ = false;
-        const bool per_statement = statementAtATime();
+        const bool per_statement = plan_.statementAtATime();
         std::vector<std::string> statements;
         reader.seekToStart();
         while (reader.position() < reader.length()) {
             if (context_.stopRequested()) return canceledFile();
-            if (reader.readStatements(statements, task_.buffer_options) == 0 && !reader.damaged()) {
+            if (reader.readStatements(statements, plan_.batches) == 0 && !reader.damaged()) {
                 // What was read before the fault goes first, so the log keeps its order.
                 sender_.flush();
                 if (const auto end = interrupted()) return *end;
                 context_.log(kLogError, "Failed to get some SQL statement from the file!");
-                if (!continueOnFileError()) return Outcome::Stop;
+                if (!plan_.continue_on_file_error) return Outcome::Stop;
                 // Going on: the statements completed before the fault are still sent.
             }
             bool batch_stopped = false;
@@ -173,7 +157,7 @@ private:
             // A statement too large for the server ended the batch; it is
             // reported in its place and never sent.
             auto oversized = reader.takeOversized();
-            if ((!per_statement && !continueOnSqlError()) || oversized) {
+            if ((!per_statement && !plan_.continue_on_sql_error) || oversized) {
                 const bool stop_before = file_stop_;
                 sender_.flush();
                 if (const auto end = interrupted()) return *end;
@@ -185,7 +169,7 @@ private:
                                                    "Got a packet bigger than 'max_allowed_packet' bytes (" +
                                                        std::to_string(oversized->size) + " bytes; the server takes " +
                                                        std::to_string(max_statement_) + ")"));
-                if (!continueOnSqlError()) file_stop_ = true;
+                if (!plan_.continue_on_sql_error) file_stop_ = true;
             }
         }
         sender_.flush();
@@ -222,14 +206,14 @@ private:
         statementFailed(statement, serverErrorLogText(error_number, error_text));
         // A stop seen by then ends the batch before its next statement.
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
-        if (continueOnSqlError()) return BatchSender::AfterFailure::Continue;
+        if (plan_.continue_on_sql_error) return BatchSender::AfterFailure::Continue;
         file_stop_ = true;
         // Each statement is a reader batch of its own: the next one is still sent.
-        return statementAtATime() ? BatchSender::AfterFailure::Continue : BatchSender::AfterFailure::SkipRest;
+        return plan_.statementAtATime() ? BatchSender::AfterFailure::Continue : BatchSender::AfterFailure::SkipRest;
     }
 
     RunContext& context_;
-    const CTask& task_;
+    const RestorePlan plan_;
     const SqlFileReaderFactory& make_reader_;
     MySqlSession session_;
     BatchSender sender_{session_};
@@ -242,7 +226,7 @@ private:
 }  // namespace
 
 EngineResult runRestoreFromFiles(RunContext& context, const SqlFileReaderFactory& make_reader) {
-    RestoreRun run(context, make_reader);
+    RestoreRun run(context, restorePlanOf(context.task()), make_reader);
     return run.run();
 }
 

@@ -28,12 +28,6 @@ const char* findLineEnd(const char* p, const char* end) {
     return p;
 }
 
-bool batchComplete(const std::vector<std::string>& list, const CBufferOptions& options) {
-    if (options.mode == 2) return false;
-    if (options.mode == 1) return list.size() >= static_cast<size_t>(std::max<int32_t>(options.records, 1));
-    return true;
-}
-
 }  // namespace
 
 std::string gzipFailedLogText(int code, const std::string& path) {
@@ -233,7 +227,22 @@ SqlFileReader::Fill SqlFileReader::fill() {
     return Fill::Read;
 }
 
-int SqlFileReader::readStatements(std::vector<std::string>& list, const CBufferOptions& options) {
+StatementBatches StatementBatches::of(const CBufferOptions& options) {
+    return {options.bufferMode(), options.batchRecords()};
+}
+
+bool StatementBatches::complete(size_t listed) const {
+    switch (mode) {
+        case kBufferAll:
+            return false;
+        case kBufferRecords:
+            return listed >= records;
+        default:
+            return true;
+    }
+}
+
+int SqlFileReader::readStatements(std::vector<std::string>& list, const StatementBatches& batches) {
     if (buffer_.empty()) buffer_.resize(kReadBlock);
     bool want_more = begin_ == end_;
     for (;;) {
@@ -260,7 +269,7 @@ int SqlFileReader::readStatements(std::vector<std::string>& list, const CBufferO
         position_ += used;
         begin_ += used;
         if (splitter_.completed()) {
-            if (splitter_.hasOversized() || batchComplete(list, options)) return 1;
+            if (splitter_.hasOversized() || batches.complete(list.size())) return 1;
             continue;
         }
         if (at_end) {

@@ -50,9 +50,20 @@ enum GzipReadError : int {
 // "Failed to uncompress the GZIP file! Error No: %d, File: %s"
 std::string gzipFailedLogText(int code, const std::string& path);
 
-// Reads the statements of an SQL file in batches sized by the buffer options:
-// mode 0 hands over each statement as soon as it is complete, mode 1 when
-// the list holds at least `records` statements, mode 2 the whole file. The
+// When a reader hands its statements over: each as soon as it is complete
+// (kBufferNone), when the list holds at least `records` (kBufferRecords), or
+// at the end of the file (kBufferAll).
+struct StatementBatches {
+    BufferMode mode = kBufferNone;
+    size_t records = 1;
+
+    // As a task's buffer options ask for them.
+    static StatementBatches of(const CBufferOptions& options);
+    // Whether a list of `listed` statements is handed over.
+    bool complete(size_t listed) const;
+};
+
+// Reads the statements of an SQL file in batches (StatementBatches). The
 // text is cut as the mariadb client cuts a script (SqlStatementSplitter),
 // so dumps with DELIMITER blocks, literals over several lines and comments
 // are replayed as they were written. Reads through its own buffer, never a
@@ -92,7 +103,10 @@ public:
     // half-read statement and the rest of the line it breaks into are
     // dropped, so a caller that goes on still advances. A batch also ends
     // right before a statement that was too large.
-    int readStatements(std::vector<std::string>& list, const CBufferOptions& options);
+    int readStatements(std::vector<std::string>& list, const StatementBatches& batches);
+    int readStatements(std::vector<std::string>& list, const CBufferOptions& options) {
+        return readStatements(list, StatementBatches::of(options));
+    }
     // The too-large statement that ended the last batch, if one did.
     std::optional<SqlStatementSplitter::Oversized> takeOversized() { return splitter_.takeOversized(); }
     // The GZIP data turned out damaged or cut short: readStatements gave 0,

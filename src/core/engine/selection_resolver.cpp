@@ -30,12 +30,12 @@ std::vector<CDatabaseItem> readCatalogue(MySqlSession& session) {
     if (!session.listDatabases(names)) return catalogue;
     for (const std::string& name : names) {
         CDatabaseItem database;
-        database.selected = kSelectedFromServer;
+        database.selected = kWholeDatabase;
         database.name = name;
         std::vector<TableEntry> tables;
         if (session.selectDatabase(name) && session.listTables(tables)) {
             for (const TableEntry& table : tables) {
-                database.tables.push_back(CTableItem{kSelectedFromServer, table.kind, name, table.name});
+                database.tables.push_back(CTableItem{kTableChosen, table.kind, name, table.name});
             }
         }
         catalogue.push_back(std::move(database));
@@ -76,12 +76,12 @@ std::vector<CDatabaseItem> resolveSelection(MySqlSession& session, const std::ve
 std::vector<LeftOutTables> tablesLeftOut(MySqlSession& session, std::span<const CDatabaseItem> databases) {
     std::vector<LeftOutTables> left_out;
     for (const CDatabaseItem& database : databases) {
-        if (database.selected == 0) continue;
+        if (database.selected == kNotSelected) continue;
         std::vector<TableEntry> live;
         if (!session.selectDatabase(database.name) || !session.listTables(live)) continue;
         LeftOutTables entry{database.name, {}};
         for (const TableEntry& table : live) {
-            const CTableItem as_item{kSelectedFromServer, table.kind, database.name, table.name};
+            const CTableItem as_item{kTableChosen, table.kind, database.name, table.name};
             const bool chosen =
                 std::any_of(database.tables.begin(), database.tables.end(),
                             [&](const CTableItem& item) { return item.selected != 0 && names(item, as_item); });

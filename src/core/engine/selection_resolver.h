@@ -10,9 +10,6 @@ namespace keelvault {
 
 class MySqlSession;
 
-// Selected value of databases and tables found on the live server.
-inline constexpr uint8_t kSelectedFromServer = 2;
-
 // The working database list of a run. Without either flag it is a copy of
 // the stored selection. With either, the live server is listed first (every
 // database, and the tables with their kinds of each database that can be

@@ -4,16 +4,20 @@
 
 namespace keelvault {
 
+bool isKnownTaskType(int type) {
+    return type >= kTypeBackupToFiles && type <= kTypeRestoreFromDatabase;
+}
+
 const char* taskTypeName(int type) {
     switch (type) {
-    case 1: return "Backup to SQL/PHP files";
-    case 2: return "Backup to another server";
-    case 3: return "Backup to another database";
-    case 4: return "Export to CSV/XML/HTML/TEXT files";
-    case 5: return "Execute SQL script";
-    case 6: return "Restore by SQL and GZIP files";
-    case 7: return "Restore by another server";
-    case 8: return "Restore by another database";
+    case kTypeBackupToFiles: return "Backup to SQL/PHP files";
+    case kTypeBackupToServer: return "Backup to another server";
+    case kTypeBackupToDatabase: return "Backup to another database";
+    case kTypeExport: return "Export to CSV/XML/HTML/TEXT files";
+    case kTypeExecuteScript: return "Execute SQL script";
+    case kTypeRestoreFromFiles: return "Restore by SQL and GZIP files";
+    case kTypeRestoreFromServer: return "Restore by another server";
+    case kTypeRestoreFromDatabase: return "Restore by another database";
     default: return "Unknown";
     }
 }
@@ -28,16 +32,40 @@ const char* taskStatusText(int status) {
     }
 }
 
-const char* scheduleKindText(int kind) {
-    switch (kind) {
-    case 0: return "Manual";
-    case 1: return "Every Day";
-    case 2: return "Every Week";
-    case 3: return "Every Month";
-    case 4: return "Special Date";
-    case 5: return "Minutes";
-    default: return "Unknown";
+const char* exportFormatName(int format) {
+    switch (format) {
+    case kExportCsv: return "CSV";
+    case kExportXml: return "XML";
+    case kExportHtml: return "HTML";
+    case kExportText: return "TEXT";
+    default: return nullptr;
     }
+}
+
+namespace {
+
+// In the order of the codes.
+constexpr ScheduleKindNames kScheduleKindNames[] = {
+    {kScheduleManual, "Manual", "Manual"},
+    {kScheduleEveryDay, "Every Day", "Every Day"},
+    {kScheduleEveryWeek, "Every Week", "Every Week"},
+    {kScheduleEveryMonth, "Every Month", "Every Month"},
+    {kScheduleSpecialDate, "Special Date", "Special Date"},
+    {kScheduleTimeInterval, "Time Interval", "Minutes"},
+};
+
+}  // namespace
+
+const ScheduleKindNames* scheduleKindNames(int kind) {
+    for (const ScheduleKindNames& names : kScheduleKindNames) {
+        if (names.kind == kind) return &names;
+    }
+    return nullptr;
+}
+
+const char* scheduleKindText(int kind) {
+    const ScheduleKindNames* names = scheduleKindNames(kind);
+    return names ? names->list_text : "Unknown";
 }
 
 std::array<uint8_t, kBackupFlagCount> CBackupOptions::defaultFlags() {

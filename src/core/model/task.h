@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,11 +42,24 @@ enum ScheduleKind : uint8_t {
     kScheduleTimeInterval = 5,
 };
 
+// A code of 1..8.
+bool isKnownTaskType(int type);
 // "Backup to SQL/PHP files" and friends: the name shown in lists and summaries;
 // "Unknown" for a code outside 1..8.
 const char* taskTypeName(int type);
 // "Waiting...", "Stop", "Running...", "Service..." or "Unknown".
 const char* taskStatusText(int status);
+
+// The names of a schedule kind: `name` on the schedule page, its view and
+// the task summary; `list_text` in the task list, which says "Minutes" for
+// a time interval.
+struct ScheduleKindNames {
+    ScheduleKind kind;
+    const char* name;
+    const char* list_text;
+};
+// The names of a stored kind; nullptr for a code outside 0..5.
+const ScheduleKindNames* scheduleKindNames(int kind);
 // "Manual", "Every Day", ..., "Minutes", or "Unknown".
 const char* scheduleKindText(int kind);
 
@@ -67,6 +81,10 @@ struct CServerSettings {
 
 // CTableItem::kind.
 enum TableKind : uint8_t { kKindUnknown = 0, kKindTable = 1, kKindView = 2 };
+
+// CTableItem::selected as the selection pages write a chosen table (a
+// checked box).
+inline constexpr uint8_t kTableChosen = 2;
 
 // CDatabaseItem::selected. A whole database (2) takes every table, with the
 // "new tables" option those created later too.
@@ -91,6 +109,11 @@ struct CDatabaseItem {
 
 // CExportOptions::format; any other value writes TEXT.
 enum ExportFormat : uint8_t { kExportCsv = 1, kExportXml = 2, kExportHtml = 3, kExportText = 4 };
+// "CSV", "XML", "HTML" or "TEXT"; nullptr for a code outside 1..4.
+const char* exportFormatName(int format);
+inline bool isKnownExportFormat(int format) {
+    return exportFormatName(format) != nullptr;
+}
 
 struct CExportOptions {
     uint8_t format = kExportCsv;  // ExportFormat
@@ -164,6 +187,51 @@ struct CBackupOptions {
 
     uint8_t flag(int index) const { return flags[static_cast<size_t>(index)]; }
     static std::array<uint8_t, kBackupFlagCount> defaultFlags();
+
+    // The options as runs and pages read them: any non-zero byte is on.
+    bool isSet(BackupFlag option) const { return flag(option) != 0; }
+    bool structure() const { return isSet(kOptStructure); }
+    bool records() const { return isSet(kOptRecords); }
+    bool lockTables() const { return isSet(kOptLockTables); }
+    bool flushTables() const { return isSet(kOptFlushTables); }
+    bool quoteNames() const { return isSet(kOptQuoteNames); }
+    bool setCharset() const { return isSet(kOptSetCharset); }
+    bool newTables() const { return isSet(kOptNewTables); }
+    bool newDatabases() const { return isSet(kOptNewDatabases); }
+    bool flushLogs() const { return isSet(kOptFlushLogs); }
+    bool createDatabase() const { return isSet(kOptCreateDatabase); }
+    bool addLockTables() const { return isSet(kOptAddLockTables); }
+    bool dropTable() const { return isSet(kOptDropTable); }
+    bool deleteRecords() const { return isSet(kOptDeleteRecords); }
+    bool setNames() const { return isSet(kOptSetNames); }
+    bool completeInsert() const { return isSet(kOptCompleteInsert); }
+    bool insertDelayed() const { return isSet(kOptInsertDelayed); }
+    bool multipleRows() const { return isSet(kOptMultipleRows); }
+    bool replaceRows() const { return isSet(kOptReplace); }
+    bool insertIgnore() const { return isSet(kOptInsertIgnore); }
+    bool autocommit() const { return isSet(kOptAutocommit); }
+    bool foreignKeyChecks() const { return isSet(kOptForeignKeyChecks); }
+    bool uniqueChecks() const { return isSet(kOptUniqueChecks); }
+    bool sqlNotes() const { return isSet(kOptSqlNotes); }
+    bool keywordColumns() const { return isSet(kOptKeywordColumns); }
+    bool disableKeys() const { return isSet(kOptDisableKeys); }
+    // The coded bytes; a code outside the enum reads as the first meaning
+    // named here: anything but PHP writes SQL, anything but new files keeps
+    // the same file, anything but a file per database or per table writes
+    // one file, anything but the two limits keeps everything.
+    BackupFileType fileType() const { return flag(kOptFileType) == kFileTypePhp ? kFileTypePhp : kFileTypeSql; }
+    BackupFileMode fileMode() const {
+        return flag(kOptFileMode) == kNewFilesEachTime ? kNewFilesEachTime : kSameFileEachTime;
+    }
+    BackupGrouping grouping() const {
+        const uint8_t code = flag(kOptGrouping);
+        return code == kFilePerDatabase || code == kFilePerTable ? static_cast<BackupGrouping>(code) : kOneFile;
+    }
+    RetentionKind retention() const {
+        return retention_kind == kRetainByAge || retention_kind == kRetainByCount
+                   ? static_cast<RetentionKind>(retention_kind)
+                   : kKeepEverything;
+    }
     bool operator==(const CBackupOptions&) const = default;
 };
 
@@ -221,6 +289,13 @@ enum BufferMode : uint8_t { kBufferNone = 0, kBufferRecords = 1, kBufferAll = 2 
 struct CBufferOptions {
     uint8_t mode = kBufferNone;  // BufferMode
     int32_t records = 200;
+
+    // Any other code hands over one statement at a time.
+    BufferMode bufferMode() const {
+        return mode == kBufferRecords || mode == kBufferAll ? static_cast<BufferMode>(mode) : kBufferNone;
+    }
+    // The batch size of kBufferRecords; at least one.
+    size_t batchRecords() const { return records > 1 ? static_cast<size_t>(records) : 1; }
 
     bool operator==(const CBufferOptions&) const = default;
 };

@@ -129,7 +129,7 @@ int applyByAge(CTask& task, int64_t limit, const Clock& clock) {
 RetentionOutcome applyRetention(CTask& task, TaskEnvironment& env) {
     const int64_t limit = task.backup_options.retention_limit;
     RetentionOutcome outcome;
-    switch (task.backup_options.retention_kind) {
+    switch (task.backup_options.retention()) {
         case kRetainByAge:
             outcome.deleted = applyByAge(task, limit, *env.clock);
             break;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/model/options_file.h"
+
 namespace keelvault {
 
 namespace {
@@ -256,10 +258,10 @@ std::string formatTaskTime(int year, int month, int day, int hour, int minute, i
                            int date_format, int time_format, bool show_seconds) {
     std::string date;
     switch (date_format) {
-    case 2:
+    case kDateDayFirst:
         date = twoDigits(day) + " " + monthName(month) + ", " + std::to_string(year);
         break;
-    case 3:
+    case kDateYearFirst:
         date = std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
         break;
     default:
@@ -268,11 +270,11 @@ std::string formatTaskTime(int year, int month, int day, int hour, int minute, i
     }
 
     std::string time;
-    if (time_format == 1 || time_format == 2) {
-        const int shown_hour = time_format == 2 && hour > 11 ? hour - 12 : hour;
+    if (time_format == kTime24Hour || time_format == kTime12Hour) {
+        const int shown_hour = time_format == kTime12Hour && hour > 11 ? hour - 12 : hour;
         time = twoDigits(shown_hour) + ":" + twoDigits(minute);
         if (show_seconds) time += ":" + twoDigits(second);
-        if (time_format == 2) time += hour > 11 ? " P.M" : " A.M";
+        if (time_format == kTime12Hour) time += hour > 11 ? " P.M" : " A.M";
     }
 
     if (day_of_week < 0) return date + " " + time;

@@ -165,7 +165,7 @@ void TaskServer::startTask(int index) {
     CTask& task = slot->task();
     // A Manual task only gets a worker to serve a request to run now.
     const bool scheduled = task.schedule.kind != kScheduleManual || task.run_now.load() == 1;
-    const bool known = env_ != nullptr && task.task_type >= 1 && task.task_type <= 8;
+    const bool known = env_ != nullptr && isKnownTaskType(task.task_type);
     Engine engine = known ? env_->findEngine(task.task_type) : Engine{};
     const bool wanted = scheduled && engine;
     // A worker serves a pending run request on its next cycle; make that now.

@@ -29,7 +29,7 @@ BackupFilesSettingsDialog::BackupFilesSettingsDialog(const CBackupOptions& optio
         grouping_[i] = new QRadioButton(tr(captions[i]), files);
         files_layout->addWidget(grouping_[i]);
         connect(grouping_[i], &QRadioButton::clicked, this,
-                [this, i] { format_->setText(QString::fromStdString(defaultFileNameFormat(i + 1))); });
+                [this, i] { format_->setText(QString::fromStdString(defaultFileNameFormat(kOneFile + i))); });
     }
     format_ = new QLineEdit(files);
     auto* format_row = new QHBoxLayout;
@@ -82,8 +82,8 @@ BackupFilesSettingsDialog::BackupFilesSettingsDialog(const CBackupOptions& optio
 }
 
 void BackupFilesSettingsDialog::show(const BackupSettingsTexts& texts) {
-    const int grouping = texts.grouping >= 1 && texts.grouping <= 3 ? texts.grouping : 1;
-    grouping_[grouping - 1]->setChecked(true);
+    const int grouping = texts.grouping >= kOneFile && texts.grouping <= kFilePerTable ? texts.grouping : int{kOneFile};
+    grouping_[static_cast<size_t>(grouping - kOneFile)]->setChecked(true);
     format_->setText(QString::fromStdString(texts.format));
     subdirectory_->setChecked(texts.date_time_subdirectory);
     {
@@ -111,7 +111,7 @@ void BackupFilesSettingsDialog::retentionChanged(QCheckBox* box, bool on) {
 void BackupFilesSettingsDialog::onOk() {
     BackupSettingsTexts texts;
     for (int i = 0; i < 3; ++i) {
-        if (grouping_[i]->isChecked()) texts.grouping = static_cast<uint8_t>(i + 1);
+        if (grouping_[i]->isChecked()) texts.grouping = static_cast<uint8_t>(kOneFile + i);
     }
     texts.format = format_->text().toStdString();
     texts.date_time_subdirectory = subdirectory_->isChecked();

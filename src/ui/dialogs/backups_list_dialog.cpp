@@ -78,7 +78,7 @@ BackupsListDialog::BackupsListDialog(const CTask& task, const CSystemOptions& op
             [this] { prompter_.openUrl(helpTopicUrl(QStringLiteral("introduction/backupslist.html"))); });
 
     // A PHP backup cannot be replayed by a restore task.
-    if (task_.backup_options.flag(kOptFileType) == kFileTypePhp) {
+    if (task_.backup_options.fileType() == kFileTypePhp) {
         create_restore_->setEnabled(false);
         create_restore_->hide();
         verify_->setEnabled(false);

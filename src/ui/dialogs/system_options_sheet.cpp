@@ -93,9 +93,11 @@ CSystemOptionsPage::CSystemOptionsPage(QWidget* parent) : QWidget(parent) {
 void CSystemOptionsPage::showOptions(const CSystemOptions& options) {
     user_->setText(qtext(options.login_user));
     password_->setText(qtext(options.login_password));
-    const int date_format = options.date_format >= 1 && options.date_format <= 3 ? options.date_format : 1;
-    date_[static_cast<size_t>(date_format - 1)]->setChecked(true);
-    time_[options.time_format == 2 ? 1 : 0]->setChecked(true);
+    const int date_format = options.date_format >= kDateMonthFirst && options.date_format <= kDateYearFirst
+                                ? options.date_format
+                                : int{kDateMonthFirst};
+    date_[static_cast<size_t>(date_format - kDateMonthFirst)]->setChecked(true);
+    time_[options.time_format == kTime12Hour ? 1 : 0]->setChecked(true);
     hot_key_->setHotKey(options.hot_key_code, options.hot_key_modifiers);
     auto_run_->setChecked(options.auto_run == 1);
     block_shutdown_->setChecked(options.block_shutdown == 1);

@@ -72,10 +72,10 @@ BackupFileContent::BackupFileContent(PageContext& context, PageMode mode, QWidge
     layout->addWidget(unix_newlines_);
     layout->addStretch();
 
-    connect(sql_, &QRadioButton::clicked, this, [this] { chooseType(1); });
-    connect(php_, &QRadioButton::clicked, this, [this] { chooseType(2); });
-    connect(same_file_, &QRadioButton::clicked, this, [this] { chooseMode(1); });
-    connect(new_files_, &QRadioButton::clicked, this, [this] { chooseMode(2); });
+    connect(sql_, &QRadioButton::clicked, this, [this] { chooseType(kFileTypeSql); });
+    connect(php_, &QRadioButton::clicked, this, [this] { chooseType(kFileTypePhp); });
+    connect(same_file_, &QRadioButton::clicked, this, [this] { chooseMode(kSameFileEachTime); });
+    connect(new_files_, &QRadioButton::clicked, this, [this] { chooseMode(kNewFilesEachTime); });
     connect(browse_, &QPushButton::clicked, this, &BackupFileContent::browse);
     connect(folder_button_, &QPushButton::clicked, this, &BackupFileContent::chooseFolder);
     connect(settings_, &QPushButton::clicked, this, &BackupFileContent::openSettings);
@@ -93,8 +93,8 @@ void BackupFileContent::buildView() {
     form->addRow(tr("Settings:"), settings_view_);
 }
 
-uint8_t BackupFileContent::fileType() const {
-    return php_->isChecked() ? 2 : 1;
+BackupFileType BackupFileContent::fileType() const {
+    return php_->isChecked() ? kFileTypePhp : kFileTypeSql;
 }
 
 QString BackupFileContent::defaultFile() const {
@@ -114,23 +114,25 @@ void BackupFileContent::load() {
         return;
     }
     const BackupFileTexts texts = backupFilePageTexts(task().backup_options);
-    (texts.file_type == 2 ? php_ : sql_)->setChecked(true);
+    const bool php = texts.file_type == kFileTypePhp;
+    (php ? php_ : sql_)->setChecked(true);
     unix_newlines_->setChecked(texts.unix_newlines);
-    unix_newlines_->setEnabled(texts.file_type != 2);
+    unix_newlines_->setEnabled(!php);
     file_->setText(qs(texts.file));
     folder_->setText(qs(texts.folder));
-    (texts.file_mode == 1 ? same_file_ : new_files_)->setChecked(true);
-    chooseMode(texts.file_mode == 1 ? 1 : 2);
+    const bool same = texts.file_mode == kSameFileEachTime;
+    (same ? same_file_ : new_files_)->setChecked(true);
+    chooseMode(same ? kSameFileEachTime : kNewFilesEachTime);
 }
 
-void BackupFileContent::chooseType(uint8_t type) {
+void BackupFileContent::chooseType(BackupFileType type) {
     file_->setText(qs(withBackupFileExtension(file_->text().toStdString(), type)));
-    if (type == 2) unix_newlines_->setChecked(false);
-    unix_newlines_->setEnabled(type != 2);
+    if (type == kFileTypePhp) unix_newlines_->setChecked(false);
+    unix_newlines_->setEnabled(type != kFileTypePhp);
 }
 
-void BackupFileContent::chooseMode(uint8_t file_mode) {
-    const bool same = file_mode == 1;
+void BackupFileContent::chooseMode(BackupFileMode file_mode) {
+    const bool same = file_mode == kSameFileEachTime;
     file_->setEnabled(same);
     browse_->setEnabled(same);
     folder_->setEnabled(!same);
@@ -141,7 +143,7 @@ void BackupFileContent::chooseMode(uint8_t file_mode) {
 }
 
 void BackupFileContent::browse() {
-    const bool php = fileType() == 2;
+    const bool php = fileType() == kFileTypePhp;
     const QString chosen =
         context().chooser.saveFile(window(), php ? tr("PHP Files (*.php)") : tr("SQL Files (*.sql)"),
                                    php ? QStringLiteral("php") : QStringLiteral("sql"), file_->text());
@@ -168,7 +170,7 @@ void BackupFileContent::openSettings() {
 bool BackupFileContent::accept() {
     BackupFileTexts texts;
     texts.file_type = fileType();
-    texts.file_mode = same_file_->isChecked() ? 1 : 2;
+    texts.file_mode = same_file_->isChecked() ? kSameFileEachTime : kNewFilesEachTime;
     texts.file = file_->text().toStdString();
     texts.folder = folder_->text().toStdString();
     texts.unix_newlines = unix_newlines_->isChecked();

@@ -40,9 +40,9 @@ protected:
 
 private:
     void buildView();
-    void chooseType(uint8_t type);
-    void chooseMode(uint8_t mode);
-    uint8_t fileType() const;
+    void chooseType(BackupFileType type);
+    void chooseMode(BackupFileMode mode);
+    BackupFileType fileType() const;
     QString defaultFile() const;
     QString defaultFolder() const;
     void browse();

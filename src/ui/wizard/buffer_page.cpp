@@ -49,7 +49,7 @@ BufferContent::BufferContent(PageContext& context, PageMode mode, QWidget* paren
 void BufferContent::load() {
     const CBufferOptions& options = task().buffer_options;
     if (mode() == PageMode::View) {
-        enable_->setChecked(options.mode != 0);
+        enable_->setChecked(options.mode != kBufferNone);
         view_->setText(QString::fromStdString(bufferViewText(options)));
         return;
     }

@@ -23,6 +23,8 @@ Qt::CheckState checkStateOf(uint8_t selection) {
     return selection == kNotSelected ? Qt::Unchecked : selection == kSomeTables ? Qt::PartiallyChecked : Qt::Checked;
 }
 
+// Tables are read the same way: a checked table is chosen.
+static_assert(kWholeDatabase == kTableChosen);
 uint8_t selectionOf(Qt::CheckState state) {
     return state == Qt::Unchecked ? kNotSelected : state == Qt::PartiallyChecked ? kSomeTables : kWholeDatabase;
 }
@@ -69,7 +71,7 @@ ChooseDatabasesContent::ChooseDatabasesContent(PageContext& context, PageMode mo
 
 void ChooseDatabasesContent::showOptions(const CBackupOptions& options) {
     SelectionContent::showOptions(options);
-    new_databases_->setChecked(options.flag(kOptNewDatabases));
+    new_databases_->setChecked(options.newDatabases());
 }
 
 void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& databases) {
@@ -87,7 +89,7 @@ void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& database
         top->setCheckState(0, Qt::Unchecked);
         for (const CTableItem& table : database.tables) {
             auto* child = new QTreeWidgetItem(top, {QString::fromStdString(tableItemText(table.table, table.kind))});
-            child->setIcon(0, uiIcon(table.kind == kKindView ? QStringLiteral("view") : QStringLiteral("table")));
+            child->setIcon(0, tableKindIcon(table.kind));
             child->setFlags(flags);
             child->setCheckState(0, Qt::Unchecked);
         }

@@ -61,9 +61,8 @@ void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
     QSignalBlocker quiet(list_);  // one follow after the list is built
     list_->clear();
     for (const CTableItem& table : tables) {
-        auto* item =
-            new QListWidgetItem(uiIcon(table.kind == kKindView ? QStringLiteral("view") : QStringLiteral("table")),
-                                QString::fromStdString(tableItemText(table.table, table.kind)), list_);
+        auto* item = new QListWidgetItem(tableKindIcon(table.kind),
+                                         QString::fromStdString(tableItemText(table.table, table.kind)), list_);
         if (editable()) {
             item->setSelected(table.selected != 0);
         } else if (table.selected) {

@@ -40,8 +40,10 @@ ExportFileContent::ExportFileContent(PageContext& context, PageMode mode, QWidge
         form->addRow(tr("Directory:"), directory_);
     } else {
         type_ = new QComboBox(this);
-        for (const char* entry : {"  CSV Files  ", "  XML Files  ", "  HTML Files  ", "  TEXT Files  "}) {
-            type_->addItem(uiIcon(QStringLiteral("table")), QString::fromLatin1(entry));
+        // The entries in the order of the codes.
+        for (int format = kExportCsv; format <= kExportText; ++format) {
+            type_->addItem(uiIcon(QStringLiteral("table")),
+                           QStringLiteral("  %1 Files  ").arg(QLatin1String(exportFormatName(format))));
         }
         folder_ = new QPushButton(tr("&Folder..."), this);
         sample_ = new QLabel(this);
@@ -51,7 +53,7 @@ ExportFileContent::ExportFileContent(PageContext& context, PageMode mode, QWidge
         form->addRow(tr("File Type:"), type_);
         form->addRow(tr("Directory:"), directory_row);
         form->addRow(tr("File Name:"), sample_);
-        connect(type_, &QComboBox::activated, this, [this](int index) { chooseType(index + 1); });
+        connect(type_, &QComboBox::activated, this, [this](int index) { chooseType(kExportCsv + index); });
         connect(folder_, &QPushButton::clicked, this, [this] {
             const QString chosen = this->context().chooser.folder(
                 window(), tr("Please select a folder where you want to store the files:"), directory_->text());
@@ -82,7 +84,7 @@ ExportFileContent::ExportFileContent(PageContext& context, PageMode mode, QWidge
 }
 
 void ExportFileContent::chooseType(int format) {
-    type_->setCurrentIndex(format - 1);
+    type_->setCurrentIndex(format - kExportCsv);
     const ExportTypeDefaults defaults = exportTypeDefaults(static_cast<uint8_t>(format));
     sample_->setText(qs(defaults.sample));
     terminated_->setText(qs(defaults.fields_terminated_by));
@@ -100,7 +102,7 @@ void ExportFileContent::load() {
     if (mode() == PageMode::View) {
         type_view_->setText(qs(exportTypeViewText(options.format)));
         directory_->setText(qs(options.directory));
-        const bool separators = options.format == 1 || options.format == 4;
+        const bool separators = options.format == kExportCsv || options.format == kExportText;
         separators_->setVisible(separators);
         terminated_->setText(qs(texts.fields_terminated_by));
         enclosed_->setText(qs(texts.fields_enclosed_by));
@@ -113,10 +115,10 @@ void ExportFileContent::load() {
                                                   : qs(options.directory));
     if (mode() == PageMode::Wizard) {
         // A new export starts as CSV with its separators, whatever the task held.
-        chooseType(1);
+        chooseType(kExportCsv);
         return;
     }
-    if (texts.format >= 1 && texts.format <= 4) {
+    if (isKnownExportFormat(texts.format)) {
         chooseType(texts.format);
     } else {
         type_->setCurrentIndex(-1);
@@ -130,7 +132,7 @@ void ExportFileContent::load() {
 
 bool ExportFileContent::accept() {
     ExportTexts texts;
-    texts.format = static_cast<uint8_t>(type_->currentIndex() + 1);
+    texts.format = static_cast<uint8_t>(kExportCsv + type_->currentIndex());
     texts.directory = directory_->text().toStdString();
     texts.fields_terminated_by = terminated_->text().toStdString();
     texts.fields_enclosed_by = enclosed_->text().toStdString();

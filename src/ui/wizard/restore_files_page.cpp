@@ -85,7 +85,8 @@ void RestoreFilesContent::showFiles(const std::vector<int>& selected) {
         auto* item = new QTreeWidgetItem(
             list_, {QString::number(i + 1), qs(file.file_name), qs(file.full_path), qs(restoreFileSizeText(file.size)),
                     qs(restoreFileTimeText(file, context().options))});
-        item->setIcon(0, uiIcon(file.kind == 1 ? QStringLiteral("gzip_file") : QStringLiteral("sql_file")));
+        item->setIcon(0,
+                      uiIcon(file.kind == kRestoreGzipFile ? QStringLiteral("gzip_file") : QStringLiteral("sql_file")));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(4, Qt::AlignCenter);
     }

@@ -23,23 +23,6 @@ namespace {
 constexpr std::array<int, 6> kShownOrder = {kScheduleManual,    kScheduleTimeInterval, kScheduleEveryDay,
                                             kScheduleEveryWeek, kScheduleEveryMonth,   kScheduleSpecialDate};
 
-const char* kindCaption(int kind) {
-    switch (kind) {
-        case kScheduleManual:
-            return "Manual";
-        case kScheduleTimeInterval:
-            return "Time Interval";
-        case kScheduleEveryDay:
-            return "Every Day";
-        case kScheduleEveryWeek:
-            return "Every Week";
-        case kScheduleEveryMonth:
-            return "Every Month";
-        default:
-            return "Special Date";
-    }
-}
-
 }  // namespace
 
 ScheduleContent::ScheduleContent(PageContext& context, PageMode mode, QWidget* parent)
@@ -67,7 +50,7 @@ ScheduleContent::ScheduleContent(PageContext& context, PageMode mode, QWidget* p
     auto* grid = new QGridLayout(group);
     int row = 0;
     for (int kind : kShownOrder) {
-        auto* radio = new QRadioButton(tr(kindCaption(kind)), group);
+        auto* radio = new QRadioButton(tr(scheduleKindNames(kind)->name), group);
         radios_[static_cast<size_t>(kind)] = radio;
         grid->addWidget(radio, row, 0);
         connect(radio, &QRadioButton::clicked, this, [this, kind] { choose(kind); });
@@ -99,7 +82,8 @@ void ScheduleContent::load() {
 }
 
 void ScheduleContent::choose(int kind) {
-    for (int k = 1; k < 6; ++k) settings_[static_cast<size_t>(k)]->setEnabled(k == kind);
+    for (int k = kScheduleEveryDay; k <= kScheduleTimeInterval; ++k)
+        settings_[static_cast<size_t>(k)]->setEnabled(k == kind);
     working_.kind = static_cast<uint8_t>(kind);
 }
 

@@ -21,10 +21,6 @@ namespace keelvault::ui {
 
 namespace {
 
-QIcon kindIcon(uint8_t kind) {
-    return uiIcon(kind == 2 ? QStringLiteral("view") : QStringLiteral("table"));
-}
-
 QString itemText(const CTableItem& table) {
     return QString::fromStdString(tableItemText(table.table, table.kind));
 }
@@ -107,14 +103,15 @@ std::vector<size_t> SelectTablesContent::shownSourceIndexes() const {
 void SelectTablesContent::showSourceTables() {
     source_->clear();
     const auto& tables = context().cache.catalogue.tables;
-    for (size_t i : shownSourceIndexes()) new QListWidgetItem(kindIcon(tables[i].kind), itemText(tables[i]), source_);
+    for (size_t i : shownSourceIndexes())
+        new QListWidgetItem(tableKindIcon(tables[i].kind), itemText(tables[i]), source_);
 }
 
 void SelectTablesContent::showExportTables() {
     export_->clear();
     for (const CTableItem& table : context().cache.export_tables) {
         auto* item = new QTreeWidgetItem(export_, {itemText(table)});
-        item->setIcon(0, kindIcon(table.kind));
+        item->setIcon(0, tableKindIcon(table.kind));
         item->setToolTip(0, QString::fromStdString(table.database + "." + table.table));
     }
 }
@@ -160,7 +157,7 @@ void SelectTablesContent::moveToExport(bool all) {
     auto& tables = context().cache.catalogue.tables;
     for (size_t index : moved) {
         CTableItem table = tables[index];
-        table.selected = 2;
+        table.selected = kTableChosen;
         context().cache.export_tables.push_back(table);
     }
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) tables.erase(tables.begin() + static_cast<long>(*it));

@@ -32,9 +32,9 @@ void SelectionContent::createSharedWidgets(const QString& new_tables_text) {
 }
 
 void SelectionContent::showOptions(const CBackupOptions& options) {
-    structure_->setChecked(options.flag(kOptStructure));
-    records_->setChecked(options.flag(kOptRecords));
-    new_tables_->setChecked(options.flag(kOptNewTables));
+    structure_->setChecked(options.structure());
+    records_->setChecked(options.records());
+    new_tables_->setChecked(options.newTables());
 }
 
 void SelectionContent::reenter() {

@@ -77,7 +77,7 @@ TaskTypeChooser::TaskTypeChooser(Prompter& prompter, QWidget* parent) : QDialog(
 }
 
 int TaskTypeChooser::chosenType() const {
-    for (int type = 1; type <= 8; ++type) {
+    for (int type = kTypeBackupToFiles; type <= kTypeRestoreFromDatabase; ++type) {
         if (typeButton(type)->isChecked()) return type;
     }
     return 0;

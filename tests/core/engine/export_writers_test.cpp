@@ -51,7 +51,7 @@ private:
 std::string render(const CExportOptions& options, const std::vector<ExportField>& fields,
                    const std::vector<Row>& rows) {
     Handle handle;
-    ExportWriter writer(options, fields, handle.get());
+    ExportWriter writer(exportPlanOf(options), fields, handle.get());
     std::string out;
     writer.headerText(out);
     for (const Row& row : rows) {
@@ -203,7 +203,7 @@ TEST(ExportWriters, XmlFieldTypeNames) {
 // Writers refuse a file that is not open.
 TEST(ExportWriter, RefusesAFileNotOpen) {
     OutputFile closed;
-    ExportWriter writer(optionsFor(kExportXml), {{"id", kInt}}, nullptr);
+    ExportWriter writer(exportPlanOf(optionsFor(kExportXml)), {{"id", kInt}}, nullptr);
     EXPECT_FALSE(writer.writeHeader(closed));
     EXPECT_FALSE(writer.writeEnd(closed));
 }

@@ -143,6 +143,52 @@ TEST(Task, CodeTexts) {
     for (const auto& [code, text] : kinds) EXPECT_EQ(scheduleKindText(code), text) << code;
 }
 
+// Stored files may hold any byte: each coded option reads as the run has
+// always read it, and an unknown code falls back to the first meaning.
+TEST(Task, CodedOptionsReadWithTheirFallbacks) {
+    struct Case {
+        uint8_t code;
+        BackupFileType type;
+        BackupFileMode mode;
+        BackupGrouping grouping;
+        RetentionKind retention;
+        BufferMode buffer;
+    };
+    const Case cases[] = {
+        {0, kFileTypeSql, kSameFileEachTime, kOneFile, kKeepEverything, kBufferNone},
+        {1, kFileTypeSql, kSameFileEachTime, kOneFile, kRetainByAge, kBufferRecords},
+        {2, kFileTypePhp, kNewFilesEachTime, kFilePerDatabase, kRetainByCount, kBufferAll},
+        {3, kFileTypeSql, kSameFileEachTime, kFilePerTable, kKeepEverything, kBufferNone},
+        {255, kFileTypeSql, kSameFileEachTime, kOneFile, kKeepEverything, kBufferNone},
+    };
+    for (const Case& c : cases) {
+        CBackupOptions b;
+        b.flags[kOptFileType] = b.flags[kOptFileMode] = b.flags[kOptGrouping] = c.code;
+        b.retention_kind = c.code;
+        EXPECT_EQ(b.fileType(), c.type) << int(c.code);
+        EXPECT_EQ(b.fileMode(), c.mode) << int(c.code);
+        EXPECT_EQ(b.grouping(), c.grouping) << int(c.code);
+        EXPECT_EQ(b.retention(), c.retention) << int(c.code);
+        EXPECT_EQ((CBufferOptions{c.code, 50}.bufferMode()), c.buffer) << int(c.code);
+    }
+
+    CBackupOptions b;
+    b.flags[kOptRecords] = 7;
+    b.flags[kOptDropTable] = 0;
+    EXPECT_TRUE(b.records());
+    EXPECT_FALSE(b.dropTable());
+
+    for (const auto& [records, batch] : {std::pair{200, 200}, {1, 1}, {0, 1}, {-5, 1}}) {
+        EXPECT_EQ((CBufferOptions{kBufferRecords, records}.batchRecords()), static_cast<size_t>(batch)) << records;
+    }
+
+    const ScheduleKindNames* interval = scheduleKindNames(kScheduleTimeInterval);
+    ASSERT_NE(interval, nullptr);
+    EXPECT_STREQ(interval->name, "Time Interval");
+    EXPECT_STREQ(interval->list_text, "Minutes");
+    EXPECT_EQ(scheduleKindNames(6), nullptr);
+}
+
 TEST(TaskList, AppendRemoveReplaceKeepOrder) {
     CTaskList list;
     for (const char* n : {"a", "b", "c"}) {
