@@ -1,6 +1,3 @@
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <ctime>
 #include <iostream>
@@ -8,7 +5,7 @@
 #include <optional>
 
 #include "cli/cli_common.h"
-#include "cli/progress_line.h"
+#include "cli/run_watch.h"
 #include "core/editing/task_list_service.h"
 #include "core/scheduler/display_text.h"
 #include "core/scheduler/task_server.h"
@@ -22,34 +19,6 @@ struct RunWatch {
     std::mutex mutex;
     std::optional<RunOutcome> outcome;  // guarded
     std::atomic<bool> run_over{false};
-};
-
-// The progress line on standard error, drawn only when that is a terminal.
-class ProgressDisplay {
-public:
-    ProgressDisplay() : on_(isatty(STDERR_FILENO) == 1) {}
-
-    // Caller holds the output lock.
-    void draw(const RunProgressSnapshot& progress) {
-        if (!on_) return;
-        std::cerr << redrawnLine(progressLine(progress, width())) << std::flush;
-        drawn_ = true;
-    }
-    void clear() {
-        if (!drawn_) return;
-        std::cerr << clearedLine() << std::flush;
-        drawn_ = false;
-    }
-
-private:
-    static size_t width() {
-        winsize size{};
-        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
-        return 79;
-    }
-
-    bool on_;
-    bool drawn_ = false;
 };
 
 int exitStatusOf(const std::optional<RunOutcome>& outcome, bool interrupted) {
@@ -109,25 +78,8 @@ int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup
     server.taskAt(index).run_now = 1;
     server.startTask(index);
 
-    // Short waits, so the program ends as soon as the run does; the
-    // progress line is redrawn twice a second.
-    bool interrupted = false;
-    int polls = 0;
-    while (!watch.run_over && server.hasWorker(index)) {
-        if (signals.wait(10)) {
-            interrupted = true;
-            break;
-        }
-        if (++polls % 50 == 0) {
-            const RunProgressSnapshot progress = server.progressAt(index);
-            std::lock_guard lock(out_mutex);
-            if (progress.running) display.draw(progress);
-        }
-    }
-    {
-        std::lock_guard lock(out_mutex);
-        display.clear();
-    }
+    const bool interrupted = watchRun(signals, server, index, display, out_mutex,
+                                      [&] { return !watch.run_over && server.hasWorker(index); });
     // A scheduled task's worker goes back to waiting after the run; this run
     // was a one-off, so end it here.
     server.stopTask(index);

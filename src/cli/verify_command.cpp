@@ -1,21 +1,17 @@
 // verify: restores a backup into scratch databases and compares every table
 // with the digests recorded when it was written.
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cli/cli_common.h"
+#include "cli/run_watch.h"
 #include "core/engine/backup_verify.h"
 #include "core/model/server_list_file.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
-#include "core/platform/program_settings.h"
-#include "core/scheduler/run_context.h"
+#include "core/scheduler/task_server.h"
 
 namespace keelvault::cli {
 
@@ -49,36 +45,46 @@ int exitStatusOf(VerifyStatus status) {
     return kVerifyFailed;
 }
 
-// Runs the verify on a thread of its own while this one waits for SIGINT or
-// SIGTERM; a signal stops it (cancelling its server call), and it still
-// drops its scratch databases before it ends.
-VerifyReport verifyInterruptibly(const VerifyRequest& request) {
+// Runs the verify as a run of the task, on its worker, while this thread
+// waits for SIGINT or SIGTERM: a signal stops the task as it stops a run
+// (cancelling its server calls after the grace), and the verify still drops
+// its scratch databases before it ends. Its lines go to the task's log and
+// here, information to standard output, the rest to standard error.
+VerifyReport verifyAsRun(const Paths& paths, const CTask& task, const VerifyRequest& request,
+                         const std::string& start_line) {
     const StopSignals signals;
 
-    std::stop_source stop;
-    ConnectionRegistry connections;
+    TaskEnvironment env;
+    env.data_folder = paths.data_folder;
+    env.options = loadOptionsOrDefaults(paths.data_folder);
     std::mutex out_mutex;
-    VerifyHooks hooks;
-    hooks.stop = stop.get_token();
-    hooks.connections = &connections;
-    hooks.line = [&out_mutex](uint8_t level, const std::string& text) {
+    ProgressDisplay display;  // guarded by out_mutex
+    env.log_listener = [&out_mutex, &display](const CTask&, const LogRecord& record) {
         std::lock_guard lock(out_mutex);
-        (level == kLogInfo ? std::cout : std::cerr) << text << std::endl;
+        display.clear();
+        (record.level == kLogInfo ? std::cout : std::cerr) << record.text << std::endl;
     };
-    VerifyReport report;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        report = verifyBackup(request, hooks);
-        done = true;
-    });
-    while (!done) {
-        if (signals.wait(100) && !stop.stop_requested()) {
-            stop.request_stop();
-            connections.cancelAll();
-        }
+
+    std::mutex report_mutex;
+    std::optional<VerifyReport> report;  // guarded by report_mutex
+    TaskServer server;
+    const int index = server.addTask(task);
+    const bool started = server.runOnDemand(index, env, verifyRun(request, start_line, [&](const VerifyReport& done) {
+                                                std::lock_guard lock(report_mutex);
+                                                report = done;
+                                            }));
+    if (started) {
+        watchRun(signals, server, index, display, out_mutex, [&] {
+            std::lock_guard lock(report_mutex);
+            return !report.has_value();
+        });
     }
-    worker.join();
-    return report;
+    server.stopTask(index);
+    std::lock_guard lock(report_mutex);
+    if (report) return *report;
+    VerifyReport none;
+    none.status = started ? VerifyStatus::Canceled : VerifyStatus::Failed;
+    return none;
 }
 
 }  // namespace
@@ -116,11 +122,9 @@ int runVerify(const Paths& paths, const std::string& name, int record_number, co
     if (!target) return fail(kCommand, "no server named " + into);
 
     const CBackupRecord& record = records[static_cast<size_t>(record_number - 1)];
-    std::cout << "Verifying the backup " << record_number << " of " << name << " (" << recordTimeText(record) << ") on "
-              << into << std::endl;
-    VerifyRequest request = verifyRequestFor(task, record, *target);
-    request.timeouts = loadProgramSettings(paths.data_folder).timeouts;
-    return exitStatusOf(verifyInterruptibly(request).status);
+    const std::string start_line = "Verifying the backup " + std::to_string(record_number) + " of " + name + " (" +
+                                   recordTimeText(record) + ") on " + into;
+    return exitStatusOf(verifyAsRun(paths, task, verifyRequestFor(task, record, *target), start_line).status);
 }
 
 }  // namespace keelvault::cli

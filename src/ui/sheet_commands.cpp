@@ -111,7 +111,9 @@ void SheetCommands::backupsList() {
         return current.backups;
     };
     BackupsListDialog dialog(task, app_.options(), app_.serviceRunning(), fresh, app_.prompter(), &window_);
-    dialog.setVerifySetup(app_.servers(), logsFolderPath(app_.dataFolder()));
+    dialog.setVerifySetup(app_.servers(), [this, index](OnDemandRun run) {
+        return app_.taskServer().runOnDemand(index, app_.environment(), std::move(run));
+    });
     if (app_.prompter().runDialog(dialog) != QDialog::Accepted || !dialog.restoreTask()) return;
     runWizard(*dialog.restoreTask(), QStringLiteral("Create restore task by backup task"), false);
 }

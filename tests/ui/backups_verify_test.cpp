@@ -8,6 +8,7 @@
 
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_test_harness.h"
+#include "core/scheduler/task_server.h"
 #include "scripted_prompter.h"
 #include "ui/dialogs/backups_list_dialog.h"
 
@@ -29,8 +30,11 @@ TEST(BackupsListVerify, RunsInTheBackgroundAndWritesTheTaskLog) {
     test::ScriptedPrompter prompter;
     CServerSettings scratch = test::testServerSettings(2);
     scratch.connection_name = "scratch";
+    TaskServer server;
+    const int index = server.addTask(task);
     ui::BackupsListDialog dialog(task, options, false, {}, prompter);
-    dialog.setVerifySetup({scratch}, backup.env.logsFolder());
+    dialog.setVerifySetup({scratch},
+                          [&](OnDemandRun run) { return server.runOnDemand(index, backup.env, std::move(run)); });
     dialog.show();
     QTreeWidgetItem* row = dialog.list()->topLevelItem(0);
     ASSERT_NE(row, nullptr);

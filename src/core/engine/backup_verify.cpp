@@ -8,7 +8,9 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_values.h"
@@ -71,9 +73,14 @@ std::string head(const std::string& statement) {
     return statement.size() <= kStatementHead ? statement : statement.substr(0, kStatementHead) + "...";
 }
 
+// How a step of the verify ended: nullopt when it may go on, otherwise the
+// report the verify ends with (its line already logged).
+using Ending = std::optional<VerifyReport>;
+
 class VerifyRun {
 public:
-    VerifyRun(const VerifyRequest& request, const VerifyHooks& hooks) : request_(request), hooks_(hooks) {}
+    VerifyRun(RunContext& context, const VerifyRequest& request)
+        : context_(context), request_(request), progress_(context.progress()) {}
 
     ~VerifyRun() { cleanUp(); }
 
@@ -84,7 +91,7 @@ public:
         session_.close();
         if (created_.empty() && !account_.exists()) return;
         MySqlSession session;
-        session.setTimeouts(request_.timeouts);
+        session.setTimeouts(context_.settings().timeouts);
         if (!session.open(request_.target)) {
             if (!created_.empty()) {
                 line(kLogError, "Cannot reconnect to drop the scratch databases; drop them by hand:");
@@ -104,32 +111,33 @@ public:
             }
         }
         created_.clear();
-        std::string error;
-        if (!account_.drop(session, error)) {
-            line(kLogError, "Failed to drop the temporary account " + account_.accountText() + "  " + error);
+        if (const Status dropped = account_.drop(session); !dropped) {
+            line(kLogError, "Failed to drop the temporary account " + account_.accountText() + "  " + dropped.error());
             account_ = ScratchAccount{};
         }
     }
 
     VerifyReport run() {
         const std::string digests_path = backupDigestsPath(request_.record);
-        if (request_.record.file_type == 2) return failed("cannot verify PHP backups");
+        if (request_.record.file_type == kFileTypePhp) return failed("cannot verify PHP backups");
         const std::optional<BackupDigests> digests = loadBackupDigests(digests_path);
         if (!digests) return failed("the backup has no digests; it cannot be verified");
         digests_ = *digests;
+        for (const TableDigestEntry& t : digests_.tables) unrestored_.insert({t.database, t.table});
+        // Each recorded table is restored, then compared.
+        progress_.setTablesTotal(2 * static_cast<int64_t>(digests_.tables.size()));
         same_server_ = sameServer(request_.source, request_.target);
         source_names_.insert(request_.source_databases.begin(), request_.source_databases.end());
 
         if (stopped()) return canceled();
-        for (MySqlSession* session : {&session_, &scratch_}) session->setTimeouts(request_.timeouts);
+        for (MySqlSession* session : {&session_, &scratch_}) session->registerWith(context_);
         line(kLogInfo, "Connecting to the MySQL server (" + request_.target.host + ")... ");
         if (!session_.open(request_.target)) {
-            if (auto line = connectFailureLine(session_, hooks_.stop)) return failed(*line);
+            if (auto line = connectFailureLine(session_, context_.stopToken())) return failed(*line);
             return canceled();
         }
-        enlist(session_);
         if (stopped()) return canceled();
-        if (!openScratchSession()) return aborted_ ? failedReport() : canceled();
+        if (Ending end = openScratchSession()) return *end;
         const unsigned long long packet = scratch_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
         // Tables come in any order; a foreign key to a later one must not stop them.
@@ -137,8 +145,10 @@ public:
 
         for (const std::string& file : request_.record.files) {
             if (stopped()) return canceled();
-            if (!replayFile(file)) return aborted_ ? failedReport() : canceled();
+            if (Ending end = replayFile(file)) return *end;
         }
+        // Tables whose statements never came count as restored all the same.
+        for (size_t i = 0; i < unrestored_.size(); ++i) progress_.endTable();
         if (skipped_ > 0) {
             line(kLogInfo, "Views, triggers, routines and events are not compared; " + std::to_string(skipped_) +
                                (skipped_ == 1 ? " statement was" : " statements were") + " not restored.");
@@ -149,71 +159,50 @@ public:
 private:
     // The connection every statement of the backup goes through: a
     // temporary account that reaches the scratch databases and nothing else.
-    // False when the verify cannot go on (aborted_ tells a failure from a stop).
-    bool openScratchSession() {
-        std::string error;
-        if (!account_.create(session_, error)) return stopped() ? false : abort(error);
+    Ending openScratchSession() {
+        if (const Status made = account_.create(session_); !made) return stoppedOr(made.error());
         const std::string account = account_.accountText();
         line(kLogInfo, "Restoring as the temporary account " + account);
-        if (!account_.grant(session_, scratchGrantPattern(static_cast<long>(::getpid())), error)) {
-            return stopped() ? false : abort(error);
+        if (const Status granted = account_.grant(session_, scratchGrantPattern(static_cast<long>(::getpid())));
+            !granted) {
+            return stoppedOr(granted.error());
         }
         if (!scratch_.open(account_.connectionSettings(request_.target))) {
-            return stopped()
-                       ? false
-                       : abort("cannot connect as the temporary account " + account + "  " + scratch_.errorLogText());
+            return stoppedOr("cannot connect as the temporary account " + account + "  " + scratch_.errorLogText());
         }
-        enlist(scratch_);
         // Another account of a matching name and host would have other rights.
         std::string current;
         if (!scratch_.queryValue("SELECT CURRENT_USER()", current) ||
             !sameNoCase(current, account_.user() + "@" + account_.host())) {
-            return stopped() ? false : abort("the server did not log in the temporary account " + account);
+            return stoppedOr("the server did not log in the temporary account " + account);
         }
         // The statements of the file are checked as this mode and character set read them.
         scratch_.execute(kVerifySessionSqlMode);
         mysql_set_character_set(scratch_.native(), scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
-        return true;
+        return std::nullopt;
     }
 
-    // A stop cancels the server calls of an open connection. A connect is
-    // never cancelled: the library may be freeing its socket as it fails.
-    void enlist(MySqlSession& session) {
-        if (!hooks_.connections) return;
-        hooks_.connections->add(session.native());
-        session.setConnectionHooks({}, [this](MYSQL* m) { hooks_.connections->remove(m); });
-    }
-
-    void line(uint8_t level, const std::string& text) {
-        if (hooks_.line) hooks_.line(level, text);
-    }
-    bool stopped() const { return hooks_.stop.stop_requested(); }
+    void line(uint8_t level, const std::string& text) { context_.log(level, text); }
+    bool stopped() const { return context_.stopRequested(); }
 
     VerifyReport failed(const std::string& error) {
-        aborted_ = true;
-        error_ = error;
-        return failedReport();
-    }
-    VerifyReport failedReport() {
-        line(kLogError, "Verify failed: " + error_);
+        line(kLogError, "Verify failed: " + error);
         VerifyReport report;
         report.status = VerifyStatus::Failed;
-        report.error = error_;
-        report.summary = "Verify failed: " + error_;
+        report.error = error;
+        report.summary = "Verify failed: " + error;
         return report;
     }
+    // Said at once: the scratch databases are dropped after it.
     VerifyReport canceled() {
-        line(kLogWarning, "User canceled!");
+        context_.logCanceled();
         VerifyReport report;
         report.status = VerifyStatus::Canceled;
         report.summary = "Verify canceled";
         return report;
     }
-    bool abort(const std::string& error) {
-        aborted_ = true;
-        error_ = error;
-        return false;
-    }
+    // A step that failed because a stop cancelled its server call is a stop.
+    VerifyReport stoppedOr(const std::string& error) { return stopped() ? canceled() : failed(error); }
 
     bool nameTaken(const std::string& name) {
         if (same_server_ && source_names_.count(name)) return true;
@@ -224,61 +213,58 @@ private:
     }
 
     // The scratch database of a database of the backup, created on first use.
-    bool ensureScratch(const std::string& database, const std::string& create_tail) {
-        if (scratch_names_.count(database)) return true;
+    Ending ensureScratch(const std::string& database, const std::string& create_tail) {
+        if (scratch_names_.count(database)) return std::nullopt;
         std::string name;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             name = scratchDatabaseName(static_cast<long>(::getpid()), next_++, database);
             if (!nameTaken(name)) break;
             name.clear();
         }
-        if (name.empty()) return abort("no free scratch database name for " + database);
+        if (name.empty()) return failed("no free scratch database name for " + database);
         // Dropped at the end unless the server said it made nothing.
         created_.push_back(name);
         if (!scratch_.execute("CREATE DATABASE " + quoteName(name, true) + create_tail)) {
             if (scratch_.errorNumber() < CR_MIN_ERROR) created_.pop_back();
-            if (stopped()) return false;
-            return abort("cannot create the scratch database " + name + "  " + scratch_.errorLogText());
+            return stoppedOr("cannot create the scratch database " + name + "  " + scratch_.errorLogText());
         }
         scratch_names_[database] = name;
-        return true;
+        return std::nullopt;
     }
 
-    bool useScratch(const std::string& database) {
-        if (!ensureScratch(database, "")) return false;
+    Ending useScratch(const std::string& database) {
+        if (Ending end = ensureScratch(database, "")) return end;
         if (!scratch_.selectDatabase(scratch_names_[database])) {
-            if (stopped()) return false;
-            return abort("cannot use the scratch database " + scratch_names_[database] + "  " +
-                         scratch_.errorLogText());
+            return stoppedOr("cannot use the scratch database " + scratch_names_[database] + "  " +
+                             scratch_.errorLogText());
         }
         current_ = database;
-        return true;
+        return std::nullopt;
     }
 
     // Files without a USE of their own hold the one database their tables were recorded under.
-    bool useDatabaseOfFile(const std::string& file) {
+    Ending useDatabaseOfFile(const std::string& file) {
         std::set<std::string> databases;
         for (const TableDigestEntry& t : digests_.tables)
             if (t.file == file) databases.insert(t.database);
-        if (databases.size() != 1) return true;  // the statement fails and says why
+        if (databases.size() != 1) return std::nullopt;  // the statement fails and says why
         return useScratch(*databases.begin());
     }
 
-    // False when the verify cannot go on (aborted_ tells a failure from a stop).
-    bool replayFile(const std::string& file) {
+    Ending replayFile(const std::string& file) {
         line(kLogInfo, "Restoring...  " + file);
         const bool gzip = endsWithNoCase(file, ".gz");
         SqlFileReader reader;
         reader.setMaxStatementSize(max_statement_);
         if (!reader.open(file, gzip)) {
             line(kLogError, gzip ? gzipFailedLogText(kGzipCannotOpen, file) : "Failed to open the file! - " + file);
-            return true;
+            return std::nullopt;
         }
         current_.clear();
-        const CBufferOptions one_by_one;  // mode 0: each statement as soon as it is read
+        const CBufferOptions one_by_one;  // no buffer: each statement as soon as it is read
         std::vector<std::string> statements;
         while (reader.position() < reader.length()) {
-            if (stopped()) return false;
+            if (stopped()) return canceled();
             if (reader.readStatements(statements, one_by_one) == 0) {
                 line(kLogError, reader.damaged() ? gzipFailedLogText(kGzipDamaged, file)
                                                  : "Failed to get some SQL statement from the file! - " + file);
@@ -286,7 +272,7 @@ private:
             for (std::string& statement : statements) {
                 if (!statement.empty() && statement.back() == ';') statement.pop_back();
                 if (statement.empty()) continue;
-                if (!runStatement(file, statement)) return false;
+                if (Ending end = runStatement(file, statement)) return end;
             }
             statements.clear();
             if (auto oversized = reader.takeOversized()) {
@@ -294,29 +280,32 @@ private:
                                     "  (larger than the server's max_allowed_packet)");
             }
         }
-        return true;
+        restoredTable({});
+        return std::nullopt;
     }
 
-    bool runStatement(const std::string& file, const std::string& statement) {
+    Ending runStatement(const std::string& file, const std::string& statement) {
         const ClassifiedStatement c = classifyVerifyStatement(statement);
         switch (c.action) {
             case VerifyAction::Skip:
                 ++skipped_;
                 if (c.table_statement) {
-                    if (current_.empty() && !useDatabaseOfFile(file)) return false;
+                    if (current_.empty()) {
+                        if (Ending end = useDatabaseOfFile(file)) return end;
+                    }
                     not_restored_.insert({current_, c.name});
                     line(kLogInfo,
                          "The table " + c.name +
                              " keeps its rows elsewhere (another server or other tables); it is not restored.");
                 }
-                return true;
+                return std::nullopt;
             case VerifyAction::Refuse:
                 return refuse("A statement of the backup is not one a backup writes; it is not run: " +
                               head(statement));
             case VerifyAction::Qualified:
                 if (same_server_ && source_names_.count(c.name)) {
-                    return abort("refused: a statement of the backup writes to the source database " + c.name +
-                                 " on its own server");
+                    return failed("refused: a statement of the backup writes to the source database " + c.name +
+                                  " on its own server");
                 }
                 return refuse("A statement names the database " + c.name + "; it is not run: " + head(statement));
             case VerifyAction::CreateDatabase:
@@ -325,32 +314,58 @@ private:
                 return useScratch(c.name);
             case VerifyAction::DropDatabase:
                 // Only the scratch copy could be meant; it stays until the end.
-                return true;
+                return std::nullopt;
             case VerifyAction::Run:
                 break;
         }
-        if (c.table_statement && current_.empty() && !useDatabaseOfFile(file)) return false;
+        if (c.table_statement && current_.empty()) {
+            if (Ending end = useDatabaseOfFile(file)) return end;
+        }
         if (c.table_statement && not_restored_.count({current_, c.name})) {
             return refuse("A statement works on the table " + c.name +
                           ", which is not restored; it is not run: " + head(statement));
         }
-        if (scratch_.execute(statement)) return true;
-        if (stopped()) return false;
+        if (c.table_statement) restoredTable({current_, c.name});
+        progress_.addStatements();
+        progress_.addBytes(static_cast<int64_t>(statement.size()));
+        if (scratch_.execute(statement)) {
+            if (c.rows > 0 && restoring_) progress_.addRows(static_cast<int64_t>(c.rows));
+            return std::nullopt;
+        }
+        if (stopped()) return canceled();
         const unsigned int error = scratch_.errorNumber();
         line(kLogError, "Failed to execute the SQL statement: " + head(statement));
         line(kLogWarning, scratch_.errorLogText());
-        if (error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST) {
-            return abort("lost the connection to the server");
-        }
+        if (error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST)
+            return failed("lost the connection to the server");
         // It reached past the scratch databases.
         if (isAccessDenied(error)) ++refused_;
-        return true;
+        return std::nullopt;
     }
 
-    bool refuse(const std::string& text) {
+    Ending refuse(const std::string& text) {
         ++refused_;
         line(kLogError, text);
-        return true;
+        return std::nullopt;
+    }
+
+    // The statements of a recorded table begin (and those of the one before
+    // end): it counts as restored once. An empty table ends the one open.
+    void restoredTable(const std::pair<std::string, std::string>& table) {
+        if (restoring_ && *restoring_ == table) return;
+        if (restoring_) {
+            progress_.endTable();
+            restoring_.reset();
+        }
+        if (table.second.empty() || unrestored_.erase(table) == 0) return;
+        restoring_ = table;
+        progress_.beginTable(table.first, table.second, expectedRows(table));
+    }
+
+    int64_t expectedRows(const std::pair<std::string, std::string>& table) const {
+        for (const TableDigestEntry& t : digests_.tables)
+            if (t.database == table.first && t.table == table.second) return static_cast<int64_t>(t.rows);
+        return -1;
     }
 
     VerifyReport compare() {
@@ -362,8 +377,9 @@ private:
             if (stopped()) return canceled();
             TableCheck check;
             check.expected = expected;
-            readBack(check);
-            if (aborted_) return failedReport();
+            progress_.beginTable(expected.database, expected.table, static_cast<int64_t>(expected.rows));
+            if (Ending end = readBack(check)) return *end;
+            progress_.endTable();
             if (check.verdict == TableVerdict::Equal) ++equal;
             line(check.verdict == TableVerdict::Equal ? kLogInfo : kLogError, check.lineText());
             report.tables.push_back(std::move(check));
@@ -383,13 +399,13 @@ private:
         return report;
     }
 
-    void readBack(TableCheck& check) {
+    Ending readBack(TableCheck& check) {
         const TableDigestEntry& expected = check.expected;
         const auto scratch = scratch_names_.find(expected.database);
         if (scratch == scratch_names_.end() || !scratch_.selectDatabase(scratch->second) ||
             scratch_.tableKind(expected.table) != kKindTable) {
             check.verdict = TableVerdict::Missing;
-            return;
+            return std::nullopt;
         }
         MYSQL* mysql = scratch_.native();
         if (!expected.charset.empty() && mysql_set_character_set(mysql, expected.charset.c_str()) != 0) {
@@ -401,7 +417,7 @@ private:
         if (!result) {
             line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.errorLogText());
             check.verdict = TableVerdict::Missing;
-            return;
+            return std::nullopt;
         }
         const unsigned int count = mysql_num_fields(result.get());
         const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
@@ -411,10 +427,10 @@ private:
             values.clear();
             appendRowValues(values, mysql, row, mysql_fetch_lengths(result.get()), fields, count);
             digest.addRow(values);
+            progress_.addRows();
         }
         if (mysql_errno(mysql) != 0) {
-            abort("cannot read the table " + expected.table + " back  " + scratch_.errorLogText());
-            return;
+            return failed("cannot read the table " + expected.table + " back  " + scratch_.errorLogText());
         }
         check.rows_read = digest.rows();
         if (digest.rows() != expected.rows) {
@@ -424,10 +440,12 @@ private:
         } else {
             check.verdict = TableVerdict::Equal;
         }
+        return std::nullopt;
     }
 
+    RunContext& context_;
     const VerifyRequest& request_;
-    const VerifyHooks& hooks_;
+    RunProgress& progress_;
     MySqlSession session_;  // the saved server's user: the account, and no statement of the file
     MySqlSession scratch_;  // the temporary account: every statement of the file
     ScratchAccount account_;
@@ -442,8 +460,10 @@ private:
     size_t skipped_ = 0;
     size_t refused_ = 0;  // statements not run, or denied to the temporary account
     std::set<std::pair<std::string, std::string>> not_restored_;  // database of the backup, table
-    bool aborted_ = false;
-    std::string error_;
+    // Recorded tables (database, table) whose statements have not come yet,
+    // and the one whose statements come now.
+    std::set<std::pair<std::string, std::string>> unrestored_;
+    std::optional<std::pair<std::string, std::string>> restoring_;
 };
 
 }  // namespace
@@ -475,11 +495,51 @@ std::string TableCheck::lineText() const {
     return expected.database + "." + expected.table + ": " + verdictText();
 }
 
-VerifyReport verifyBackup(const VerifyRequest& request, const VerifyHooks& hooks) {
-    VerifyRun run(request, hooks);
+VerifyReport verifyBackup(RunContext& context, const VerifyRequest& request) {
+    VerifyRun run(context, request);
     VerifyReport report = run.run();
     run.cleanUp();
     return report;
+}
+
+EngineResult engineResultOf(const VerifyReport& report) {
+    switch (report.status) {
+        case VerifyStatus::Equal:
+            return EngineResult::Finished;
+        case VerifyStatus::Canceled:
+            return EngineResult::Canceled;
+        case VerifyStatus::Different:
+        case VerifyStatus::Failed:
+            break;
+    }
+    return EngineResult::Failed;
+}
+
+std::string verifyStartLine(const CServerSettings& target) {
+    return "Verify the backup on " + target.connection_name;
+}
+
+OnDemandRun verifyRun(VerifyRequest request, std::string start_line, std::function<void(const VerifyReport&)> done) {
+    auto report = std::make_shared<VerifyReport>();
+    OnDemandRun run;
+    // The verify's own lines end it: a summary, a failure or a stop.
+    run.lines = RunLines{std::move(start_line), ""};
+    run.engine = [request = std::move(request), report](RunContext& context) {
+        *report = verifyBackup(context, request);
+        return engineResultOf(*report);
+    };
+    run.done = [report, done = std::move(done)](const RunOutcome& outcome) {
+        // Stopped before the verify began, or ended by an exception.
+        if (outcome.result == EngineResult::Canceled && report->status != VerifyStatus::Canceled) {
+            report->status = VerifyStatus::Canceled;
+            report->summary = "Verify canceled";
+        } else if (outcome.result == EngineResult::Failed && report->summary.empty()) {
+            report->error = outcome.first_error;
+            report->summary = "Verify failed: " + outcome.first_error;
+        }
+        if (done) done(*report);
+    };
+    return run;
 }
 
 std::string scratchDatabaseName(long pid, int n, const std::string& database) {

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/engine/backup_digests.h"
 #include "core/model/task.h"
-#include "core/platform/program_settings.h"
+#include "core/scheduler/worker.h"
 
 namespace keelvault {
 
-class ConnectionRegistry;
+class RunContext;
 
 // What verifying one backup needs: the backup's record, where it came from
 // (so that nothing is ever written there) and the server to restore it on.
@@ -21,7 +20,6 @@ struct VerifyRequest {
     CServerSettings source;                     // the backup task's source server
     std::vector<std::string> source_databases;  // the databases the task backs up
     CServerSettings target;                     // where the scratch databases go
-    ConnectionTimeouts timeouts;                // of every connection to the target
 };
 VerifyRequest verifyRequestFor(const CTask& task, const CBackupRecord& record, const CServerSettings& target);
 
@@ -52,18 +50,6 @@ struct VerifyReport {
     std::string summary;
 };
 
-// Where a verify reports as it goes, and how it is stopped. `line` gets
-// every line with a log level (kLogInfo, kLogWarning, kLogError); it may be
-// called from the verifying thread only.
-struct VerifyHooks {
-    std::function<void(uint8_t level, const std::string& text)> line;
-    std::stop_token stop;
-    // The connections are registered here once connected, so a stop can
-    // cancel a blocking server call; a connect in progress ends by its
-    // time-out.
-    ConnectionRegistry* connections = nullptr;
-};
-
 // Restores the record's files into scratch databases on the target server
 // (names that exist nowhere there, "kv_verify_<pid>_<n>_<database>"), reads
 // every recorded table back through the dump writer's value formatter and
@@ -73,7 +59,22 @@ struct VerifyHooks {
 // databases only, and only those of the shapes a backup writes; a statement
 // refused either way makes the backup "different". The scratch databases and
 // the account are dropped however the verify ends.
-VerifyReport verifyBackup(const VerifyRequest& request, const VerifyHooks& hooks);
+//
+// It runs as an engine: every line goes to the run's log, the stop and the
+// time-outs are the run's, its connections are registered with the run's for
+// a cancel, and its progress counts each recorded table twice, once restored
+// and once compared.
+VerifyReport verifyBackup(RunContext& context, const VerifyRequest& request);
+// How a run that verified ended: Finished only when the backup is equal.
+EngineResult engineResultOf(const VerifyReport& report);
+
+// "Verify the backup on <connection name>"
+std::string verifyStartLine(const CServerSettings& target);
+// A verify as a run of the backup task (TaskServer::runOnDemand): logged to
+// its log from `start_line` on, stopped by the task's stop, its progress
+// shown as the task's, the run hook fired with its result. `done` gets the
+// report on the worker once it has ended (Canceled when it never began).
+OnDemandRun verifyRun(VerifyRequest request, std::string start_line, std::function<void(const VerifyReport&)> done);
 
 // "kv_verify_<pid>_<n>_<database>", cut to 64 bytes without splitting a character.
 std::string scratchDatabaseName(long pid, int n, const std::string& database);

@@ -47,7 +47,7 @@ std::string scratchGrantPattern(long pid) {
     return "kv\\_verify\\_" + std::to_string(pid) + "\\_%";
 }
 
-bool ScratchAccount::create(MySqlSession& admin, std::string& error) {
+Status ScratchAccount::create(MySqlSession& admin) {
     // The server sees the new account's connections come from where this one comes from.
     host_ = "%";
     std::string current;
@@ -66,43 +66,37 @@ bool ScratchAccount::create(MySqlSession& admin, std::string& error) {
         const unsigned int code = admin.errorNumber();
         // Without the server's answer the account may exist.
         if (code >= CR_MIN_ERROR) {
-            error = "lost the connection while creating the temporary account  " + admin.errorLogText();
-            return false;
+            return Status::failure("lost the connection while creating the temporary account  " + admin.errorLogText());
         }
         user_.clear();
         if (code == ER_CANNOT_USER) continue;  // the name is taken
-        error =
+        return Status::failure(
             "the server's user cannot create the temporary account the backup is restored under (it needs the "
             "CREATE USER privilege)  " +
-            admin.errorLogText();
-        return false;
+            admin.errorLogText());
     }
-    if (password_.empty()) {
-        error = "no free name for the temporary account";
-        return false;
-    }
-    return true;
+    if (password_.empty()) return Status::failure("no free name for the temporary account");
+    return Status();
 }
 
-bool ScratchAccount::grant(MySqlSession& admin, const std::string& database_pattern, std::string& error) {
+Status ScratchAccount::grant(MySqlSession& admin, const std::string& database_pattern) {
     if (!admin.execute(std::string("GRANT ") + kScratchPrivileges + " ON " + quoteName(database_pattern, true) +
                        ".* TO " + accountText())) {
-        error = std::string("the server's user cannot grant the temporary account the scratch databases (it needs ") +
-                kScratchPrivileges + " with GRANT OPTION)  " + admin.errorLogText();
-        return false;
+        return Status::failure(
+            std::string("the server's user cannot grant the temporary account the scratch databases (it needs ") +
+            kScratchPrivileges + " with GRANT OPTION)  " + admin.errorLogText());
     }
-    return true;
+    return Status();
 }
 
-bool ScratchAccount::drop(MySqlSession& admin, std::string& error) {
-    if (user_.empty()) return true;
+Status ScratchAccount::drop(MySqlSession& admin) {
+    if (user_.empty()) return Status();
     if (!admin.execute("DROP USER " + accountText()) && admin.errorNumber() != ER_CANNOT_USER) {
-        error = admin.errorLogText();
-        return false;
+        return Status::failure(admin.errorLogText());
     }
     user_.clear();
     password_.clear();
-    return true;
+    return Status();
 }
 
 CServerSettings ScratchAccount::connectionSettings(const CServerSettings& server) const {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/model/task.h"
+#include "core/platform/status.h"
 
 namespace keelvault {
 
@@ -24,14 +25,14 @@ inline constexpr const char* kScratchPrivileges =
 class ScratchAccount {
 public:
     // Creates the account, through the saved server's user connected on
-    // `admin`, for the host that connection comes from. False with `error`
-    // set (a sentence and the server's reason) when the user may not.
-    bool create(MySqlSession& admin, std::string& error);
+    // `admin`, for the host that connection comes from; fails when the user
+    // may not.
+    Status create(MySqlSession& admin);
     // Grants it kScratchPrivileges on `database_pattern`, and nothing else.
-    bool grant(MySqlSession& admin, const std::string& database_pattern, std::string& error);
-    // Drops the account; true also when it was never made. The account
+    Status grant(MySqlSession& admin, const std::string& database_pattern);
+    // Drops the account; done also when it was never made. The account
     // counts as made once its CREATE USER was sent without a clear refusal.
-    bool drop(MySqlSession& admin, std::string& error);
+    Status drop(MySqlSession& admin);
     bool exists() const { return !user_.empty(); }
 
     // The saved server's connection with this account's name and password.

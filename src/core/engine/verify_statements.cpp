@@ -487,6 +487,7 @@ ClassifiedStatement insertStatement(Reader& r) {
     }
     if (!r.word("VALUES") && !r.word("VALUE")) return refused();
     do {
+        ++out.rows;
         if (!r.punct('(')) return refused();
         if (!r.punct(')')) {
             do {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ struct ClassifiedStatement {
     // Run: works on the table `name` of the current database; Skip: that
     // table is not created.
     bool table_statement = false;
+    size_t rows = 0;  // the rows an INSERT or REPLACE writes
 };
 
 // `statement` without its terminating ';'.

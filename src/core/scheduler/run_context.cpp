@@ -46,6 +46,12 @@ void RunContext::log(uint8_t level, const std::string& text) {
     env_.log(task_, level, text);
 }
 
+void RunContext::logCanceled() {
+    if (canceled_logged_) return;
+    canceled_logged_ = true;
+    env_.log(task_, kLogWarning, kCanceledLogText);
+}
+
 TaskTime RunContext::now() const {
     return env_.now();
 }

@@ -51,6 +51,10 @@ public:
     std::stop_token stopToken() const { return stop_; }
 
     void log(uint8_t level, const std::string& text);
+    // Says "User canceled!" at once, for an engine that still has work to
+    // undo after a stop; the run does not say it again when it ends.
+    void logCanceled();
+    bool canceledLogged() const { return canceled_logged_; }
     // Error lines logged through this context so far, and the first one.
     int errorLines() const { return error_lines_; }
     const std::string& firstError() const { return first_error_; }
@@ -72,6 +76,7 @@ private:
     ProgramSettings settings_;
     int error_lines_ = 0;  // the engine's own thread only
     std::string first_error_;
+    bool canceled_logged_ = false;
     RunProgress own_progress_;
     RunProgress* progress_;
 };

@@ -18,6 +18,9 @@ namespace keelvault {
 
 class RunContext;
 
+// The warning line of a run that was stopped.
+inline constexpr const char* kCanceledLogText = "User canceled!";
+
 // How an engine's run ended. Failed means the engine has logged its error.
 enum class EngineResult { Finished, Failed, Canceled };
 

@@ -18,7 +18,19 @@ bool TaskSlot::hasWorker() const {
 
 bool TaskSlot::start(TaskEnvironment* env, Engine engine) {
     reap();
-    auto state = std::make_shared<WorkerState>(task_, env, std::move(engine), progress_);
+    return launch(std::make_shared<WorkerState>(task_, env, std::move(engine), progress_));
+}
+
+bool TaskSlot::request(TaskEnvironment* env, Engine engine, OnDemandRun& run) {
+    if (state_ && state_->offer(run)) return true;
+    // No worker, or one that has ended its work and is on its way out.
+    reap();
+    auto state = std::make_shared<WorkerState>(task_, env, std::move(engine), progress_, false);
+    state->offer(run);
+    return launch(std::move(state));
+}
+
+bool TaskSlot::launch(std::shared_ptr<WorkerState> state) {
     try {
         thread_ = std::jthread(runWorker, state);
     } catch (const std::system_error&) {
@@ -150,21 +162,30 @@ int TaskServer::stopAll() {
 void TaskServer::startTask(int index) {
     TaskSlot* slot = slotAt(index);
     if (slot == nullptr) return;
-    if (slot->hasWorker()) {
-        // It serves a pending run request on its next cycle; make that now.
-        slot->state_->wake();
-        return;
-    }
     CTask& task = slot->task();
-    if (task.schedule.kind == kScheduleManual && task.run_now.load() != 1) return;
-    if (env_ == nullptr || !isKnownTaskType(task.task_type)) return;
-    Engine engine = env_->findEngine(task.task_type);
-    if (!engine) return;
+    // A Manual task only gets a worker to serve a request to run now.
+    const bool scheduled = task.schedule.kind != kScheduleManual || task.run_now.load() == 1;
+    const bool known = env_ != nullptr && isKnownTaskType(task.task_type);
+    Engine engine = known ? env_->findEngine(task.task_type) : Engine{};
+    const bool wanted = scheduled && engine;
+    // A worker serves a pending run request on its next cycle; make that now.
+    // One that runs on-demand runs only takes up the schedule as well.
+    if (slot->hasWorker() && slot->state_->offerSchedule(wanted)) return;
+    if (!wanted) return;
     if (!slot->start(env_, std::move(engine))) {
         task.run_now = 0;
         task.status = kStatusIdle;
         env_->log(task, kLogError, "Failed to create thread!");
     }
+}
+
+bool TaskServer::runOnDemand(int index, TaskEnvironment& env, OnDemandRun run) {
+    TaskSlot* slot = slotAt(index);
+    if (slot == nullptr) return false;
+    CTask& task = slot->task();
+    if (slot->request(&env, env.findEngine(task.task_type), run)) return true;
+    env.log(task, kLogError, "Failed to create thread!");
+    return false;
 }
 
 void TaskServer::stopTask(int index) {

@@ -35,8 +35,12 @@ public:
 
 private:
     friend class TaskServer;
-    // Starts a worker; false when the thread cannot be created.
+    // Starts a worker that serves the schedule; false when the thread cannot be created.
     bool start(TaskEnvironment* env, Engine engine);
+    // Hands an on-demand run to the worker, or to a worker started for it;
+    // false when the thread cannot be created.
+    bool request(TaskEnvironment* env, Engine engine, OnDemandRun& run);
+    bool launch(std::shared_ptr<WorkerState> state);
     // Stop request, up to `grace` for the worker to end, then cancel its
     // server calls and join. Without a worker does nothing.
     void stop(std::chrono::milliseconds grace);
@@ -83,6 +87,12 @@ public:
     void startTask(int index);
     // The task is Idle when this returns and its worker has ended.
     void stopTask(int index);
+    // Runs `run` as a run of the task: on its worker between its own runs,
+    // or on a worker of its own that ends after it (the task's status shows
+    // Running meanwhile, then what it was). Stopped by stopTask like any run.
+    // False for a bad index, or when no thread can be made ("Failed to create
+    // thread!" is logged); `run.done` is then never called.
+    bool runOnDemand(int index, TaskEnvironment& env, OnDemandRun run);
     // After a run: false when Idle, else whether the schedule is not Manual.
     static bool shouldContinue(const CTask& task);
 

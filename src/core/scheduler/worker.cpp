@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/scheduler/retention.h"
 #include "core/scheduler/run_hook.h"
@@ -23,6 +24,142 @@ void WorkerState::wake() {
 bool WorkerState::waitFinished(std::chrono::milliseconds timeout) {
     std::unique_lock lock(done_mutex);
     return done_cv.wait_for(lock, timeout, [this] { return finished.load(); });
+}
+
+bool WorkerState::offer(OnDemandRun& run) {
+    {
+        std::lock_guard lock(requests_mutex_);
+        if (closed_) return false;
+        requests_.push_back(std::move(run));
+    }
+    wake();
+    return true;
+}
+
+bool WorkerState::offerSchedule(bool wanted) {
+    {
+        std::lock_guard lock(requests_mutex_);
+        if (closed_) return false;
+        if (wanted && !serving_schedule_) schedule_wanted_ = true;
+    }
+    wake();
+    return true;
+}
+
+std::optional<OnDemandRun> WorkerState::takeRequest() {
+    std::lock_guard lock(requests_mutex_);
+    if (requests_.empty()) return std::nullopt;
+    OnDemandRun run = std::move(requests_.front());
+    requests_.pop_front();
+    return run;
+}
+
+bool WorkerState::hasRequest() {
+    std::lock_guard lock(requests_mutex_);
+    return !requests_.empty();
+}
+
+bool WorkerState::beginSchedule() {
+    std::lock_guard lock(requests_mutex_);
+    if (!schedule_wanted_) return false;
+    schedule_wanted_ = false;
+    serving_schedule_ = true;
+    return true;
+}
+
+void WorkerState::endSchedule() {
+    std::lock_guard lock(requests_mutex_);
+    serving_schedule_ = false;
+}
+
+bool WorkerState::closeIfIdle() {
+    std::lock_guard lock(requests_mutex_);
+    if (!requests_.empty() || schedule_wanted_) return false;
+    closed_ = true;
+    return true;
+}
+
+std::deque<OnDemandRun> WorkerState::close() {
+    std::lock_guard lock(requests_mutex_);
+    closed_ = true;
+    return std::exchange(requests_, {});
+}
+
+namespace {
+
+// The command of the settings file, if any, with what the run did; read
+// anew after each run so that a changed file takes effect at once.
+void runHook(TaskEnvironment& env, const CTask& task, const RunOutcome& outcome) {
+    const RunHookSettings settings = loadRunHookSettings(env.data_folder);
+    if (settings.command.empty()) return;
+    RunHookFacts facts;
+    {
+        std::lock_guard lock(task.mutex());
+        facts.task_name = task.name;
+        facts.log_file = logFilePath(env.logsFolder(), task.log_name);
+    }
+    facts.result = runResultName(outcome);
+    facts.errors = outcome.error_lines;
+    facts.first_error = outcome.first_error;
+    facts.seconds = outcome.seconds;
+    if (const auto warning = runRunHook(settings, facts)) env.log(task, kLogWarning, *warning);
+}
+
+}  // namespace
+
+RunOutcome runTaskOnce(const RunPlace& place, const Engine& engine, const RunLines& lines, const RunSettle& settle) {
+    CTask& task = place.task;
+    TaskEnvironment& env = place.env;
+    const auto finish = [&](const RunOutcome& outcome) {
+        if (env.run_finished) env.run_finished(task, outcome);
+        runHook(env, task, outcome);
+        return outcome;
+    };
+    const auto cancel = [&](RunOutcome outcome, bool said) {
+        if (!said) env.log(task, kLogWarning, kCanceledLogText);
+        outcome.result = EngineResult::Canceled;
+        settle(outcome, false);
+        return finish(outcome);
+    };
+
+    env.applyLogSizeLimit(task);
+    env.log(task, kLogInfo, lines.start);
+    if (place.stop.stop_requested()) return cancel(RunOutcome{EngineResult::Canceled, 0, {}, 0}, false);
+
+    RunContext context(task, env, place.stop, place.connections, &place.progress);
+    place.progress.begin();
+    struct EndProgress {
+        RunProgress& progress;
+        ~EndProgress() { progress.end(); }
+    } end_progress{place.progress};
+    const auto started = std::chrono::steady_clock::now();
+    auto outcomeOf = [&](EngineResult result, int extra_errors, const std::string& error) {
+        RunOutcome o;
+        o.result = result;
+        o.error_lines = context.errorLines() + extra_errors;
+        o.first_error = context.firstError().empty() ? error : context.firstError();
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return o;
+    };
+    RunOutcome outcome;
+    std::optional<std::string> exception;
+    try {
+        outcome = outcomeOf(engine ? engine(context) : EngineResult::Failed, 0, {});
+    } catch (const std::exception& e) {
+        exception = e.what();
+    } catch (...) {
+        exception = "unknown exception";
+    }
+    if (exception) {
+        env.log(task, kLogError, "Unexpected error: " + *exception);
+        outcome = outcomeOf(EngineResult::Failed, 1, *exception);
+        settle(outcome, true);
+        return finish(outcome);
+    }
+    if (outcome.result == EngineResult::Canceled) return cancel(outcome, context.canceledLogged());
+    settle(outcome, false);
+    if (outcome.result == EngineResult::Finished && !lines.finished.empty()) env.log(task, kLogInfo, lines.finished);
+    return finish(outcome);
 }
 
 namespace {
@@ -50,15 +187,36 @@ public:
     Worker(std::stop_token stop, WorkerState& state)
         : stop_(std::move(stop)), state_(state), task_(*state.task), env_(*state.env) {}
 
+    // Serves on-demand runs as they come, and the schedule while it is
+    // asked for; ends when there is neither, or on a stop.
     void run() {
-        {
-            std::lock_guard lock(task_.mutex());
-            task_.started_at = env_.now();
-        }
+        bool serving = false;
         for (;;) {
-            if (env_.service_running) return endForService(true);
-            if (!waitUntilDue()) return;
-            if (!runOnce()) return;
+            if (std::optional<OnDemandRun> request = state_.takeRequest()) {
+                serveRequest(*request);
+                if (stopRequested()) return endForStop();
+                continue;
+            }
+            if (!serving) {
+                if (stopRequested()) return endForStop();
+                if (!state_.beginSchedule()) {
+                    if (state_.closeIfIdle()) return;
+                    continue;
+                }
+                serving = true;
+                std::lock_guard lock(task_.mutex());
+                task_.started_at = env_.now();
+            }
+            switch (serveSchedule()) {
+                case Next::Go:
+                    break;
+                case Next::ScheduleOver:
+                    serving = false;
+                    state_.endSchedule();
+                    break;
+                case Next::Stop:
+                    return;
+            }
         }
     }
 
@@ -69,7 +227,13 @@ public:
     }
 
 private:
+    // After a step of the schedule: go on, or the schedule has ended (its
+    // status is set), or the worker ends for a stop.
+    enum class Next { Go, ScheduleOver, Stop };
+
     bool stopRequested() const { return stop_.stop_requested(); }
+
+    RunPlace place() { return RunPlace{task_, env_, stop_, state_.connections, *state_.progress}; }
 
     void endForService(bool clear_run_now) {
         if (clear_run_now) task_.run_now = 0;
@@ -81,34 +245,56 @@ private:
         task_.status = kStatusIdle;
     }
 
-    // The wait cycle: true when the task is due, false when the worker ends.
-    bool waitUntilDue() {
+    Next serveSchedule() {
+        if (env_.service_running) {
+            endForService(true);
+            return Next::ScheduleOver;
+        }
+        switch (waitUntilDue()) {
+            case Wait::Due:
+                return runOnce();
+            case Wait::Request:
+                return Next::Go;
+            case Wait::Service:
+                return Next::ScheduleOver;
+            case Wait::Stop:
+                break;
+        }
+        return Next::Stop;
+    }
+
+    enum class Wait { Due, Request, Service, Stop };
+
+    // The wait cycle, until the task is due, an on-demand run waits, or the
+    // schedule ends.
+    Wait waitUntilDue() {
         for (;;) {
-            if (isDue(task_, env_.now())) return true;
+            if (isDue(task_, env_.now())) return Wait::Due;
+            if (state_.hasRequest()) return Wait::Request;
             if (env_.service_running) {
                 endForService(true);
-                return false;
+                return Wait::Service;
             }
             task_.status = kStatusWaiting;
             if (stopRequested()) {
                 endForStop();
-                return false;
+                return Wait::Stop;
             }
             computeNextRun(task_, env_.now());
             if (stopRequested()) {
                 endForStop();
-                return false;
+                return Wait::Stop;
             }
             if (task_.task_type == kTypeBackupToFiles) {
                 applyRetention(task_, env_);
                 if (stopRequested()) {
                     endForStop();
-                    return false;
+                    return Wait::Stop;
                 }
             }
             if (env_.service_running) {
                 endForService(true);
-                return false;
+                return Wait::Service;
             }
             pause();
         }
@@ -129,12 +315,12 @@ private:
         state_.wake_pending = false;
     }
 
-    // One run; true when the worker goes back to waiting.
-    bool runOnce() {
+    // One run of the task's own engine.
+    Next runOnce() {
         task_.run_now = 0;
         if (env_.service_running) {
             endForService(false);
-            return false;
+            return Next::ScheduleOver;
         }
         task_.status = kStatusRunning;
         {
@@ -142,84 +328,38 @@ private:
             std::lock_guard lock(task_.mutex());
             task_.last_run = now;
         }
-        env_.applyLogSizeLimit(task_);
-        env_.log(task_, kLogInfo, "Running...");
-        if (stopRequested()) return canceled(RunOutcome{EngineResult::Canceled, 0, {}, 0});
-
-        RunOutcome outcome;
-        RunContext context(task_, env_, stop_, state_.connections, state_.progress.get());
-        RunProgress& progress = *state_.progress;
-        progress.begin();
-        struct EndProgress {
-            RunProgress& progress;
-            ~EndProgress() { progress.end(); }
-        } end_progress{progress};
-        const auto started = std::chrono::steady_clock::now();
-        auto outcomeOf = [&](EngineResult result, int extra_errors, const std::string& error) {
-            RunOutcome o;
-            o.result = result;
-            o.error_lines = context.errorLines() + extra_errors;
-            o.first_error = context.firstError().empty() ? error : context.firstError();
-            o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            return o;
-        };
-        try {
-            outcome = outcomeOf(state_.engine ? state_.engine(context) : EngineResult::Failed, 0, {});
-        } catch (const std::exception& e) {
-            failed(e.what());
-            finished(outcomeOf(EngineResult::Failed, 1, e.what()));
-            return false;
-        } catch (...) {
-            failed("unknown exception");
-            finished(outcomeOf(EngineResult::Failed, 1, "unknown exception"));
-            return false;
-        }
-        if (outcome.result == EngineResult::Canceled) return canceled(outcome);
-
-        task_.status = task_.schedule.kind != kScheduleManual ? kStatusWaiting : kStatusIdle;
-        if (outcome.result == EngineResult::Finished) env_.log(task_, kLogInfo, "Finished");
-        finished(outcome);
-
+        bool threw = false;
+        const RunOutcome outcome =
+            runTaskOnce(place(), state_.engine, RunLines{}, [this, &threw](const RunOutcome& o, bool engine_threw) {
+                threw = engine_threw;
+                if (engine_threw) task_.run_now = 0;
+                const bool waits =
+                    !engine_threw && o.result != EngineResult::Canceled && task_.schedule.kind != kScheduleManual;
+                task_.status = waits ? kStatusWaiting : kStatusIdle;
+            });
+        if (threw) return Next::ScheduleOver;
+        if (outcome.result == EngineResult::Canceled) return Next::Stop;
         if (env_.service_running) {
             endForService(false);
-            return false;
+            return Next::ScheduleOver;
         }
         if (stopRequested()) {
             endForStop();
-            return false;
+            return Next::Stop;
         }
-        return TaskServer::shouldContinue(task_);
+        return TaskServer::shouldContinue(task_) ? Next::Go : Next::ScheduleOver;
     }
 
-    bool canceled(RunOutcome outcome) {
-        env_.log(task_, kLogWarning, "User canceled!");
-        task_.status = kStatusIdle;
-        outcome.result = EngineResult::Canceled;
-        finished(outcome);
-        return false;
-    }
-
-    void finished(const RunOutcome& outcome) {
-        if (env_.run_finished) env_.run_finished(task_, outcome);
-        runHook(outcome);
-    }
-
-    // The command of the settings file, if any, with what the run did; read
-    // anew after each run so that a changed file takes effect at once.
-    void runHook(const RunOutcome& outcome) {
-        const RunHookSettings settings = loadRunHookSettings(env_.data_folder);
-        if (settings.command.empty()) return;
-        RunHookFacts facts;
-        {
-            std::lock_guard lock(task_.mutex());
-            facts.task_name = task_.name;
-            facts.log_file = logFilePath(env_.logsFolder(), task_.log_name);
-        }
-        facts.result = runResultName(outcome);
-        facts.errors = outcome.error_lines;
-        facts.first_error = outcome.first_error;
-        facts.seconds = outcome.seconds;
-        if (const auto warning = runRunHook(settings, facts)) env_.log(task_, kLogWarning, *warning);
+    // A run asked for on demand: the task shows as running meanwhile, and
+    // then as it was, unless the run was stopped.
+    void serveRequest(OnDemandRun& request) {
+        const uint8_t before = task_.status.load();
+        task_.status = kStatusRunning;
+        const RunOutcome outcome =
+            runTaskOnce(place(), request.engine, request.lines, [this, before](const RunOutcome& o, bool) {
+                task_.status = o.result == EngineResult::Canceled ? uint8_t{kStatusIdle} : before;
+            });
+        if (request.done) request.done(outcome);
     }
 
     std::stop_token stop_;
@@ -248,6 +388,13 @@ void runWorker(std::stop_token stop, std::shared_ptr<WorkerState> state) {
         } catch (...) {
             state->task->status = kStatusIdle;
         }
+    }
+    // Runs asked for that never began end as canceled.
+    try {
+        for (OnDemandRun& run : state->close()) {
+            if (run.done) run.done(RunOutcome{EngineResult::Canceled, 0, {}, 0});
+        }
+    } catch (...) {
     }
 }
 

@@ -1,11 +1,13 @@
 #include "ui/dialogs/backups_list_dialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QLabel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -13,8 +15,6 @@
 
 #include "core/editing/restore_task.h"
 #include "core/engine/backup_verify.h"
-#include "core/model/task_log.h"
-#include "core/platform/program_settings.h"
 #include "core/scheduler/schedule.h"
 #include "ui/icons.h"
 #include "ui/platform/help.h"
@@ -186,21 +186,13 @@ void BackupsListDialog::refreshList() {
     showRows();
 }
 
-BackupsListDialog::~BackupsListDialog() {
-    if (verify_thread_.joinable()) {
-        verify_thread_.request_stop();
-        verify_connections_.cancelAll();
-        verify_thread_.join();
-    }
-}
-
-void BackupsListDialog::setVerifySetup(std::vector<CServerSettings> servers, std::filesystem::path logs_folder) {
+void BackupsListDialog::setVerifySetup(std::vector<CServerSettings> servers, RunStarter start_run) {
     verify_servers_ = std::move(servers);
-    logs_folder_ = std::move(logs_folder);
+    start_run_ = std::move(start_run);
 }
 
 void BackupsListDialog::verifyBackup() {
-    if (!verify_->isEnabled() || verifying()) return;
+    if (!verify_->isEnabled() || verifying() || !start_run_) return;
     const CBackupRecord* record = selectedRecord();
     if (!record) return;
     if (!hasBackupDigests(*record)) {
@@ -228,34 +220,27 @@ void BackupsListDialog::verifyBackup() {
     if (prompter_.runDialog(ask) != QDialog::Accepted || servers->currentIndex() < 0) return;
 
     const CServerSettings& target = verify_servers_[static_cast<size_t>(servers->currentIndex())];
-    VerifyRequest request = verifyRequestFor(task_, *record, target);
-    // The logs lie in the data folder, beside its keelvault.conf.
-    request.timeouts = loadProgramSettings(logs_folder_.parent_path()).timeouts;
-    const std::filesystem::path logs = logs_folder_;
-    const std::string log_name = task_.log_name;
-    appendLog(logs, log_name, kLogInfo, "Verify the backup on " + target.connection_name, currentLocalTime());
-
-    verify_->setEnabled(false);
-    verify_done_ = false;
-    if (verify_thread_.joinable()) verify_thread_.join();
-    verify_thread_ = std::jthread([this, request = std::move(request), logs, log_name](std::stop_token stop) {
-        VerifyHooks hooks;
-        hooks.stop = stop;
-        hooks.connections = &verify_connections_;
-        hooks.line = [&logs, &log_name](uint8_t level, const std::string& text) {
-            appendLog(logs, log_name, level, text, currentLocalTime());
-        };
-        const VerifyReport report = keelvault::verifyBackup(request, hooks);
+    // Back on the interface thread; dropped if the dialog is gone by then.
+    auto done = [dialog = QPointer<BackupsListDialog>(this)](const VerifyReport& report) {
         const int status = static_cast<int>(report.status);
         const QString summary = qtext(report.summary);
-        // Back on the interface thread; dropped if the dialog is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, status, summary] { verifyFinished(status, summary); }, Qt::QueuedConnection);
-    });
+            QCoreApplication::instance(),
+            [dialog, status, summary] {
+                if (dialog) dialog->verifyFinished(status, summary);
+            },
+            Qt::QueuedConnection);
+    };
+    verify_->setEnabled(false);
+    verifying_ = true;
+    if (!start_run_(verifyRun(verifyRequestFor(task_, *record, target), verifyStartLine(target), std::move(done)))) {
+        verifying_ = false;
+        verify_->setEnabled(true);
+    }
 }
 
 void BackupsListDialog::verifyFinished(int status, const QString& summary) {
-    verify_done_ = true;
+    verifying_ = false;
     verify_->setEnabled(true);
     switch (static_cast<VerifyStatus>(status)) {
         case VerifyStatus::Equal:

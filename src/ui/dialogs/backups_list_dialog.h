@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QDialog>
-#include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/model/options_file.h"
 #include "core/model/task.h"
-#include "core/scheduler/run_context.h"
+#include "core/scheduler/worker.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -27,29 +25,33 @@ public:
     // the stored list while the service runs it); nothing when unreadable.
     using BackupsSource = std::function<std::optional<std::vector<CBackupRecord>>()>;
 
+    // Starts a run of the task on demand (TaskServer::runOnDemand); false
+    // when it cannot start.
+    using RunStarter = std::function<bool(OnDemandRun run)>;
+
     BackupsListDialog(const CTask& task, const CSystemOptions& options, bool service_running,
                       BackupsSource fresh_backups, Prompter& prompter, QWidget* parent = nullptr);
-    // Stops a verify still running and waits for it (it drops its scratch databases).
-    ~BackupsListDialog() override;
 
-    // Where "Verify..." restores to (the saved servers) and where the task's
-    // log is; without servers it has nothing to offer.
-    void setVerifySetup(std::vector<CServerSettings> servers, std::filesystem::path logs_folder);
+    // Where "Verify..." restores to (the saved servers) and how it starts the
+    // verify as a run of the task: logged to its log, shown in its row, ended
+    // by its Stop; it goes on when the dialog closes. Without servers it has
+    // nothing to offer.
+    void setVerifySetup(std::vector<CServerSettings> servers, RunStarter start_run);
 
     QTreeWidget* list() const { return list_; }
     QPushButton* createRestoreButton() const { return create_restore_; }
     QPushButton* openFolderButton() const { return open_folder_; }
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* verifyButton() const { return verify_; }
-    bool verifying() const { return verify_thread_.joinable() && !verify_done_; }
+    bool verifying() const { return verifying_; }
     // The restore task "Create Restore" prepared; set only when the dialog closed with OK.
     const std::optional<CTask>& restoreTask() const { return restore_; }
 
     void openFolder();
     void createRestore();
     void refreshList();
-    // Asks for a server and verifies the selected backup there in the
-    // background; the result goes to the task's log and a short message.
+    // Asks for a server and verifies the selected backup there as a run of
+    // the task; the result goes to the task's log and a short message.
     void verifyBackup();
 
 protected:
@@ -73,10 +75,8 @@ private:
     QPushButton* refresh_;
     QPushButton* verify_;
     std::vector<CServerSettings> verify_servers_;
-    std::filesystem::path logs_folder_;
-    ConnectionRegistry verify_connections_;
-    bool verify_done_ = false;
-    std::jthread verify_thread_;  // last: stopped and joined before the rest goes
+    RunStarter start_run_;
+    bool verifying_ = false;
 };
 
 }  // namespace keelvault::ui

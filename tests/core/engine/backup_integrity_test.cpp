@@ -335,9 +335,9 @@ TEST(BackupCompleteness, VerifyNamesATableWhoseFileLostItsStatements) {
     // Only the header is left of the file of b.
     const std::string text = test::readFile(file_b);
     test::writeFile(file_b, text.substr(0, text.find("\r\n\r\n") + 4));
-    VerifyHooks hooks;
+    RunContext context(h.task, h.env, h.stop.get_token(), h.connections);
     const VerifyReport report =
-        verifyBackup(verifyRequestFor(h.task, h.backups().back(), test::testServerSettings(2)), hooks);
+        verifyBackup(context, verifyRequestFor(h.task, h.backups().back(), test::testServerSettings(2)));
     EXPECT_EQ(report.status, VerifyStatus::Different);
     Lines verdicts;
     for (const TableCheck& check : report.tables) verdicts.push_back(check.lineText());

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +22,10 @@
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_digest.h"
 #include "core/engine/verify_statements.h"
+#include "core/platform/program_settings.h"
 #include "core/scheduler/retention.h"
 #include "core/scheduler/run_context.h"
+#include "core/scheduler/task_server.h"
 #include "support/own_server.h"
 
 namespace keelvault {
@@ -252,22 +258,41 @@ struct Verified {
     std::vector<std::pair<uint8_t, std::string>> lines;
 };
 
+// The log lines of a verify, which runs on a task of its own here.
+struct VerifyPlace {
+    explicit VerifyPlace(std::function<void(uint8_t level, const std::string& text)> line) {
+        env.data_folder = dir.path();
+        env.log_listener = [line = std::move(line)](const CTask&, const LogRecord& r) { line(r.level, r.text); };
+        task.name = "nightly";
+        task.log_name = "nightly.log";
+    }
+    VerifyReport verify(const BackupHarness& harness, const CBackupRecord& record, const CServerSettings& target) {
+        RunContext context(task, env, stop.get_token(), connections);
+        return verifyBackup(context, verifyRequestFor(harness.task, record, target));
+    }
+
+    test::TempDir dir;
+    TaskEnvironment env;
+    CTask task;
+    ConnectionRegistry connections;
+    std::stop_source stop;
+};
+
 // Verifies the newest backup; `stop_at` stops the verify at the first line that begins so.
 Verified verify(const BackupHarness& harness, const CServerSettings& target, const std::string& stop_at = {}) {
     Verified v;
-    std::stop_source stop;
-    VerifyHooks hooks;
-    hooks.stop = stop.get_token();
-    hooks.line = [&](uint8_t level, const std::string& text) {
+    std::stop_source* stop = nullptr;
+    VerifyPlace place([&](uint8_t level, const std::string& text) {
         v.lines.emplace_back(level, text);
-        if (!stop_at.empty() && text.rfind(stop_at, 0) == 0) stop.request_stop();
-    };
+        if (!stop_at.empty() && text.rfind(stop_at, 0) == 0) stop->request_stop();
+    });
+    stop = &place.stop;
     const auto records = harness.backups();
     if (records.empty()) {
         ADD_FAILURE() << "the backup recorded nothing";
         return v;
     }
-    v.report = verifyBackup(verifyRequestFor(harness.task, records.back(), target), hooks);
+    v.report = place.verify(harness, records.back(), target);
     return v;
 }
 Verified verify(const BackupHarness& harness, int into) {
@@ -556,34 +581,147 @@ TEST_F(TamperedBackupTest, AStopCancelsAHungCallAndStillCleansUp) {
     ASSERT_EQ(per_table.run(), EngineResult::Finished);
     ASSERT_GE(per_table.files().size(), 2u);
 
-    ConnectionRegistry connections;
-    std::stop_source stop;
     std::jthread stopper;
     std::atomic<bool> ended{false}, ended_while_paused{false};
     int files = 0;
     Verified v;
-    VerifyHooks hooks;
-    hooks.stop = stop.get_token();
-    hooks.connections = &connections;
-    hooks.line = [&](uint8_t level, const std::string& text) {
+    VerifyPlace* place = nullptr;
+    VerifyPlace verifying([&](uint8_t level, const std::string& text) {
         v.lines.emplace_back(level, text);
         if (text == "User canceled!") ended = true;
         if (text.rfind("Restoring...", 0) != 0 || ++files != 2) return;
         target.pause();
         stopper = std::jthread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the verify waits on the server by then
-            stop.request_stop();
-            connections.cancelAll();
+            place->stop.request_stop();
+            place->connections.cancelAll();
             // Only a cancelled call lets the verify end while the server is stopped.
             for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ended_while_paused = ended.load();
             target.resume();
         });
-    };
-    v.report = verifyBackup(verifyRequestFor(per_table.task, per_table.backups().back(), target.settings()), hooks);
+    });
+    place = &verifying;
+    v.report = verifying.verify(per_table, per_table.backups().back(), target.settings());
     stopper.join();
     EXPECT_EQ(v.report.status, VerifyStatus::Canceled) << linesText(v);
     EXPECT_TRUE(ended_while_paused);
+    expectNothingLeft(v, target.settings());
+}
+
+// A backup task in a task server of its own, whose verifies run as its runs:
+// through runOnDemand, with a run hook that notes every result.
+class VerifyAsRun {
+public:
+    explicit VerifyAsRun(const CTask& task) {
+        env.data_folder = dir.path();
+        test::writeFile(dir / kSettingsFileName,
+                        "run_hook = echo \"$KEELVAULT_RESULT $KEELVAULT_ERRORS $KEELVAULT_FIRST_ERROR\" >> '" +
+                            (dir / "hook.out").string() +
+                            "'\nrun_hook_when = always\n"
+                            "# a hung call that is not cancelled fails the verify rather than the test\n"
+                            "read_timeout = 60\n");
+        index = server.addTask(task);
+    }
+
+    // Starts a verify of the newest backup of the task on `target`.
+    std::future<VerifyReport> start(const CServerSettings& target) {
+        auto report = std::make_shared<std::promise<VerifyReport>>();
+        std::future<VerifyReport> future = report->get_future();
+        const CTask& task = server.taskAt(index);
+        if (!server.runOnDemand(index, env,
+                                verifyRun(verifyRequestFor(task, task.backups.back(), target), verifyStartLine(target),
+                                          [report](const VerifyReport& r) { report->set_value(r); }))) {
+            ADD_FAILURE() << "the verify did not start";
+            report->set_value({});
+        }
+        return future;
+    }
+    VerifyReport verify(const CServerSettings& target) { return start(target).get(); }
+
+    std::vector<std::string> logTexts() const {
+        std::vector<std::string> texts;
+        for (const LogRecord& r : readAllLog(env.logsFolder(), server.taskAt(index).log_name)) texts.push_back(r.text);
+        return texts;
+    }
+    std::string hookSaw() const { return test::readFile(dir / "hook.out"); }
+
+    test::TempDir dir;
+    TaskEnvironment env;
+    TaskServer server;  // after env: its workers end first
+    int index = 0;
+};
+
+TEST_F(TamperedBackupTest, AVerifyIsARunOfTheTaskWithItsLogProgressAndHook) {
+    VerifyAsRun as_run(backup.task);
+    std::mutex seen_mutex;
+    std::map<std::string, RunProgressSnapshot> seen;  // progress as each line was logged
+    Verified v;
+    as_run.env.log_listener = [&](const CTask&, const LogRecord& record) {
+        const RunProgressSnapshot progress = as_run.server.progressAt(as_run.index);
+        std::lock_guard lock(seen_mutex);
+        seen.emplace(record.text.substr(0, record.text.find(';')), progress);
+        v.lines.emplace_back(record.level, record.text);
+    };
+    CServerSettings target = test::testServerSettings(2);
+    target.connection_name = "scratch";
+    EXPECT_EQ(as_run.verify(target).status, VerifyStatus::Equal);
+    EXPECT_FALSE(as_run.server.progressAt(as_run.index).running);
+    const std::vector<std::string> log = as_run.logTexts();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Verify the backup on scratch");
+    EXPECT_EQ(log.back(), "Verified 2 tables: 2 equal, 0 different");
+
+    // Each of the two tables counts once restored, once compared.
+    std::unique_lock lock(seen_mutex);
+    const RunProgressSnapshot restored = seen["Views, triggers, routines and events are not compared"];
+    EXPECT_TRUE(restored.running);
+    EXPECT_EQ(restored.tables_total, 4);
+    EXPECT_EQ(restored.tables_done, 2);
+    EXPECT_EQ(restored.rows_all, 4);
+    EXPECT_GT(restored.statements, 0);
+    const RunProgressSnapshot items = seen[small() + ".items: equal"];
+    EXPECT_EQ(items.tables_done, 3);
+    EXPECT_EQ(items.database + "." + items.table, small() + ".items");
+    EXPECT_EQ(items.rows_done, 3);
+    EXPECT_EQ(items.rows_estimate, 3);
+    EXPECT_EQ(items.rows_all, 7);
+    lock.unlock();
+
+    edit("'two'", "'tow'");
+    EXPECT_EQ(as_run.verify(target).status, VerifyStatus::Different);
+    EXPECT_EQ(as_run.hookSaw(), "success 0 \nfailed 2 " + small() + ".items: different: values\n");
+    expectNothingLeft(v, 2);
+}
+
+// The task's Stop ends a verify as it ends a run: the worker is asked to
+// stop, a server call that hangs is cancelled after the grace, and the
+// verify still drops what it made before the worker ends.
+TEST_F(TamperedBackupTest, TheTasksStopEndsAVerifyLikeARun) {
+    test::OwnServer target;
+    KEELVAULT_REQUIRE(target.started(), "a server of the test's own: " + target.startOutput());
+    VerifyAsRun as_run(backup.task);
+    as_run.server.stop_grace = std::chrono::milliseconds(300);
+    std::atomic<bool> paused{false};
+    Verified v;
+    as_run.env.log_listener = [&](const CTask&, const LogRecord& record) {
+        v.lines.emplace_back(record.level, record.text);
+        if (record.text.rfind("Restoring...", 0) == 0 && !paused) {
+            target.pause();
+            paused = true;
+        }
+        if (record.text == "User canceled!") target.resume();
+    };
+    std::future<VerifyReport> report = as_run.start(target.settings());
+    while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    as_run.server.stopTask(as_run.index);
+    v.report = report.get();
+    EXPECT_EQ(v.report.status, VerifyStatus::Canceled) << linesText(v);
+    EXPECT_FALSE(as_run.server.hasWorker(as_run.index));
+    EXPECT_EQ(as_run.server.taskAt(as_run.index).status.load(), kStatusIdle);
+    const std::vector<std::string> log = as_run.logTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "User canceled!"), 1) << linesText(v);
+    EXPECT_EQ(as_run.hookSaw(), "canceled 0 \n");
     expectNothingLeft(v, target.settings());
 }
 
@@ -677,9 +815,10 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
         ASSERT_TRUE(admin.execute("CREATE DATABASE IF NOT EXISTS `" + name + "`")) << admin.errorText();
     }
     ScratchAccount account;
-    std::string error;
-    ASSERT_TRUE(account.create(admin, error)) << error;
-    ASSERT_TRUE(account.grant(admin, scratchGrantPattern(std::stol(pid)), error)) << error;
+    const Status made = account.create(admin);
+    ASSERT_TRUE(made) << made.error();
+    const Status granted = account.grant(admin, scratchGrantPattern(std::stol(pid)));
+    ASSERT_TRUE(granted) << granted.error();
 
     MySqlSession scratch;
     ASSERT_TRUE(scratch.open(account.connectionSettings(test::testServerSettings(2)))) << scratch.errorText();
@@ -694,7 +833,8 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
     scratch.close();
 
     const std::string user = account.user();
-    EXPECT_TRUE(account.drop(admin, error)) << error;
+    const Status dropped = account.drop(admin);
+    EXPECT_TRUE(dropped) << dropped.error();
     EXPECT_FALSE(account.exists());
     EXPECT_EQ(accountsNamed(test::testServerSettings(2), user), "0");
     for (const std::string& name : others) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/program_settings.h"
 #include "core/scheduler/scheduler_fixture.h"
 
 namespace keelvault::test {
@@ -198,7 +199,8 @@ TEST_F(WorkerTest, OversizeLogIsDeletedBeforeTheRun) {
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(appendLog(env.logsFolder(), task.log_name, kLogInfo, "old line", env.now()));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(appendLog(env.logsFolder(), task.log_name, kLogInfo, "old line", env.now()));
 
     task.run_now = 1;
     server.startTask(0);
@@ -289,6 +291,133 @@ TEST_F(WorkerTest, WaitCycleAppliesRetentionToBackupTasks) {
     EXPECT_EQ(server.copyTask(0).backups.size(), 1u);
     EXPECT_EQ(server.copyTask(1).backups.size(), 2u);
     EXPECT_EQ(runs.load(), 0);
+}
+
+// Runs asked for on demand (a verify) go through the task's own worker:
+// its log, its status, its progress, its hook and its stop.
+class OnDemandRunTest : public WorkerTest {
+protected:
+    // An on-demand run whose engine waits for `release` (or a stop) and then
+    // logs one error line; the outcomes it reports land in `done`.
+    OnDemandRun blockingRun(const std::string& start) {
+        OnDemandRun run;
+        run.lines = RunLines{start, ""};
+        run.engine = [this](RunContext& ctx) {
+            status_in_engine = ctx.task().status.load();
+            ctx.progress().setTablesTotal(4);
+            ctx.progress().endTable();
+            in_engine = true;
+            while (!release && !ctx.stopRequested()) std::this_thread::sleep_for(1ms);
+            if (ctx.stopRequested()) return EngineResult::Canceled;
+            ctx.log(kLogError, "db.t: different: values");
+            return EngineResult::Failed;
+        };
+        run.done = [this, start](const RunOutcome& outcome) {
+            std::lock_guard lock(times_mutex);
+            done.emplace_back(start, outcome.result);
+        };
+        return run;
+    }
+
+    std::vector<std::pair<std::string, EngineResult>> doneRuns() {
+        std::lock_guard lock(times_mutex);
+        return done;
+    }
+
+    std::atomic<bool> in_engine{false};
+    std::atomic<bool> release{false};
+    std::vector<std::pair<std::string, EngineResult>> done;
+};
+
+TEST_F(OnDemandRunTest, OnAStoppedTaskItRunsOnceAsARunOfTheTask) {
+    registerCountingEngine(kTypeBackupToServer);
+    const auto hook_out = dir.path() / "hook.out";
+    writeFile(dir.path() / kSettingsFileName,
+              "run_hook = echo \"$KEELVAULT_RESULT $KEELVAULT_ERRORS $KEELVAULT_FIRST_ERROR\" > '" + hook_out.string() +
+                  "'\nrun_hook_when = always\n");
+    std::vector<EngineResult> finished;
+    env.run_finished = [&](CTask&, const RunOutcome& outcome) {
+        std::lock_guard lock(times_mutex);
+        finished.push_back(outcome.result);
+        EXPECT_TRUE(done.empty()) << "the requester hears of the end last";
+    };
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    task.status = kStatusIdle;  // stopped
+
+    ASSERT_TRUE(server.runOnDemand(0, env, blockingRun("Verify the backup on scratch")));
+    ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
+    EXPECT_EQ(task.status.load(), kStatusRunning);
+    EXPECT_EQ(status_in_engine.load(), kStatusRunning);
+    EXPECT_TRUE(server.progressAt(0).running);
+    EXPECT_EQ(server.progressAt(0).tables_done, 1);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+
+    // The task is as it was: stopped, never run by its schedule.
+    EXPECT_EQ(task.status.load(), kStatusIdle);
+    EXPECT_FALSE(lastRun(task).isSet());
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_FALSE(server.progressAt(0).running);
+    EXPECT_EQ(server.progressAt(0).tables_total, 4);
+    EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Verify the backup on scratch", "db.t: different: values"}));
+    EXPECT_EQ(finished, std::vector<EngineResult>{EngineResult::Failed});
+    EXPECT_EQ(
+        doneRuns(),
+        (std::vector<std::pair<std::string, EngineResult>>{{"Verify the backup on scratch", EngineResult::Failed}}));
+    EXPECT_EQ(readFile(hook_out), "failed 1 db.t: different: values\n");
+}
+
+TEST_F(OnDemandRunTest, OnAWaitingTaskItRunsBetweenItsRunsAndTheScheduleGoesOn) {
+    registerCountingEngine(kTypeBackupToServer);
+    server.setEnvironment(&env);
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    startAndSettle(0);
+
+    release = true;
+    ASSERT_TRUE(server.runOnDemand(0, env, blockingRun("Verify the backup on scratch")));
+    ASSERT_TRUE(waitUntil([&] { return doneRuns().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return task.status.load() == kStatusWaiting; }));
+    EXPECT_TRUE(server.hasWorker(0));
+
+    task.run_now = 1;
+    server.startTask(0);
+    ASSERT_TRUE(waitUntil([&] { return runs.load() == 1 && task.status.load() == kStatusWaiting; }));
+    EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Verify the backup on scratch", "db.t: different: values",
+                                                        "Running...", "Finished"}));
+}
+
+// Start while only an on-demand run holds the worker: the task is started
+// once that run is over.
+TEST_F(OnDemandRunTest, StartDuringItTakesUpTheSchedule) {
+    registerCountingEngine(kTypeBackupToServer);
+    server.setEnvironment(&env);
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    ASSERT_TRUE(server.runOnDemand(0, env, blockingRun("Verify the backup on scratch")));
+    ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
+    server.startTask(0);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return task.status.load() == kStatusWaiting; }));
+    EXPECT_TRUE(server.hasWorker(0));
+    std::lock_guard lock(task.mutex());
+    EXPECT_TRUE(task.started_at.isSet());
+}
+
+TEST_F(OnDemandRunTest, StopTaskCancelsItAndTheRunsQueuedBehindIt) {
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    ASSERT_TRUE(server.runOnDemand(0, env, blockingRun("first")));
+    ASSERT_TRUE(server.runOnDemand(0, env, blockingRun("second")));
+    ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
+
+    server.stopTask(0);
+    EXPECT_FALSE(server.hasWorker(0));
+    EXPECT_EQ(task.status.load(), kStatusIdle);
+    EXPECT_EQ(logTexts(task), (std::vector<std::string>{"first", "User canceled!"}));
+    EXPECT_EQ(doneRuns(), (std::vector<std::pair<std::string, EngineResult>>{{"first", EngineResult::Canceled},
+                                                                             {"second", EngineResult::Canceled}}));
 }
 
 }  // namespace
