@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ class MySqlSessionServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KEELVAULT_REQUIRE_SERVER(1);
-        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.errorText();
+        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.error().text;
     }
     void TearDown() override {
         if (!session_.isOpen()) return;
@@ -98,18 +99,18 @@ protected:
 
     std::string value(const std::string& sql) {
         std::string v;
-        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.errorText();
+        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.error().text;
         return v;
     }
     std::string variable(const std::string& name) {
-        ResultPtr result = session_.storeQuery("SHOW SESSION VARIABLES LIKE '" + name + "'");
-        MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-        return row && row[1] ? row[1] : "(none)";
+        StoredResult result = session_.storeQuery("SHOW SESSION VARIABLES LIKE '" + name + "'");
+        RowView row;
+        return result.next(row) && row[1] ? row[1] : "(none)";
     }
     long setStatementsSent() {
-        ResultPtr result = session_.storeQuery("SHOW SESSION STATUS LIKE 'Com_set_option'");
-        MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-        return row && row[1] ? std::stol(row[1]) : -1;
+        StoredResult result = session_.storeQuery("SHOW SESSION STATUS LIKE 'Com_set_option'");
+        RowView row;
+        return result.next(row) && row[1] ? std::stol(row[1]) : -1;
     }
     // The three connection variables, which the step must have set.
     void expectConnectionCharset(const std::string& charset) {
@@ -126,7 +127,7 @@ protected:
 TEST_F(MySqlSessionServerTest, OpenVersionAndClose) {
     EXPECT_TRUE(session_.isOpen());
     ASSERT_NE(session_.native(), nullptr);
-    EXPECT_EQ(session_.errorNumber(), 0u);
+    EXPECT_EQ(session_.error().number, 0u);
     EXPECT_EQ(session_.versionText(), value("SELECT VERSION()"));
     const unsigned long real = session_.versionNumber();
     EXPECT_EQ(real, mysql_get_server_version(session_.native()));
@@ -153,17 +154,18 @@ TEST_F(MySqlSessionServerTest, OpenVersionAndClose) {
 }
 
 TEST_F(MySqlSessionServerTest, CompressionFlagReachesTheServer) {
-    ResultPtr plain = session_.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
-    ASSERT_TRUE(plain);
-    EXPECT_STREQ(mysql_fetch_row(plain.get())[1], "OFF");
+    StoredResult plain = session_.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
+    RowView row;
+    ASSERT_TRUE(plain.next(row));
+    EXPECT_STREQ(row[1], "OFF");
 
     CServerSettings settings = test::testServerSettings(1);
     settings.use_compression = 1;
     MySqlSession compressed;
-    ASSERT_TRUE(compressed.open(settings)) << compressed.errorText();
-    ResultPtr status = compressed.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
-    ASSERT_TRUE(status);
-    EXPECT_STREQ(mysql_fetch_row(status.get())[1], "ON");
+    ASSERT_TRUE(compressed.open(settings)) << compressed.error().text;
+    StoredResult status = compressed.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
+    ASSERT_TRUE(status.next(row));
+    EXPECT_STREQ(row[1], "ON");
 }
 
 TEST_F(MySqlSessionServerTest, FailedOpensKeepTheLibraryError) {
@@ -179,18 +181,19 @@ TEST_F(MySqlSessionServerTest, FailedOpensKeepTheLibraryError) {
     denied.password = "wrong";
     for (const Case& c : std::vector<Case>{{refused, 2002, "Can't connect"}, {denied, 1045, "kv_h4_nobody"}}) {
         MySqlSession session;
-        std::vector<MYSQL*> inits, closes;
-        session.setConnectionHooks([&](MYSQL* m) { inits.push_back(m); }, [&](MYSQL* m) { closes.push_back(m); });
+        std::vector<MySqlSession*> inits, closes;
+        session.setConnectionHooks([&](MySqlSession& s) { inits.push_back(&s); },
+                                   [&](MySqlSession& s) { closes.push_back(&s); });
         EXPECT_FALSE(session.open(c.settings));
         EXPECT_FALSE(session.isOpen());
-        EXPECT_EQ(session.errorNumber(), c.error);
-        EXPECT_NE(session.errorText().find(c.text_part), std::string::npos) << session.errorText();
+        EXPECT_EQ(session.error().number, c.error);
+        EXPECT_NE(session.error().text.find(c.text_part), std::string::npos) << session.error().text;
         // The handle was announced before connecting and withdrawn before closing.
         ASSERT_EQ(inits.size(), 1u);
         EXPECT_EQ(closes, inits);
-        EXPECT_EQ(connectFailedLogText(session.errorNumber(), session.errorText()),
+        EXPECT_EQ(connectFailedLogText(session.error().number, session.error().text),
                   "Failed to connect to the MySQL server!  Error NO. " + std::to_string(c.error) + "  " +
-                      session.errorText());
+                      session.error().text);
     }
 }
 
@@ -198,7 +201,8 @@ TEST_F(MySqlSessionServerTest, HooksSeeTheLiveHandle) {
     MySqlSession session;
     MYSQL* announced = nullptr;
     MYSQL* withdrawn = nullptr;
-    session.setConnectionHooks([&](MYSQL* m) { announced = m; }, [&](MYSQL* m) { withdrawn = m; });
+    session.setConnectionHooks([&](MySqlSession& s) { announced = s.native(); },
+                               [&](MySqlSession& s) { withdrawn = s.native(); });
     ASSERT_TRUE(session.open(test::testServerSettings(1)));
     EXPECT_EQ(announced, session.native());
     EXPECT_EQ(withdrawn, nullptr);
@@ -266,7 +270,7 @@ TEST_F(MySqlSessionServerTest, DatabaseCharsetWithSetNames) {
 TEST_F(MySqlSessionServerTest, SelectAndListWithKinds) {
     ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_));
     EXPECT_FALSE(session_.selectDatabase("kv_h4_missing"));
-    EXPECT_EQ(session_.errorNumber(), 1049u);
+    EXPECT_EQ(session_.error().number, 1049u);
     ASSERT_TRUE(session_.selectDatabase(database_));
     ASSERT_TRUE(session_.execute("CREATE TABLE plain (id INT)"));
     ASSERT_TRUE(session_.execute("CREATE TABLE `odd``name` (id INT)"));
@@ -276,9 +280,10 @@ TEST_F(MySqlSessionServerTest, SelectAndListWithKinds) {
     ASSERT_TRUE(session_.listDatabases(databases));
     std::vector<std::string> shown;
     {
-        ResultPtr result = session_.storeQuery("SHOW DATABASES");
+        StoredResult result = session_.storeQuery("SHOW DATABASES");
         ASSERT_TRUE(result);
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) shown.emplace_back(row[0]);
+        RowView row;
+        while (result.next(row)) shown.emplace_back(row[0]);
     }
     EXPECT_EQ(databases, shown);
     EXPECT_NE(std::find(databases.begin(), databases.end(), database_), databases.end());
@@ -305,16 +310,17 @@ TEST_F(MySqlSessionServerTest, QueryHelpers) {
     EXPECT_FALSE(session_.queryValue("SELECT NULL", v));
     EXPECT_FALSE(session_.queryValue("SELECT 1 FROM DUAL WHERE 0", v));
     EXPECT_FALSE(session_.queryValue("SELEKT 1", v));
-    EXPECT_EQ(session_.errorNumber(), 1064u);
+    EXPECT_EQ(session_.error().number, 1064u);
     EXPECT_FALSE(session_.execute("SELEKT 1"));
     // A statement with rows is drained so the next one runs.
     EXPECT_TRUE(session_.execute("SELECT 1 UNION SELECT 2"));
     EXPECT_EQ(value("SELECT 3"), "3");
 
-    ResultPtr rows = session_.useQuery("SELECT 1 UNION SELECT 2");
+    RowStream rows = session_.useQuery("SELECT 1 UNION SELECT 2");
     ASSERT_TRUE(rows);
     int count = 0;
-    while (mysql_fetch_row(rows.get())) ++count;
+    RowView row;
+    while (rows.next(row)) ++count;
     EXPECT_EQ(count, 2);
     rows.reset();
     EXPECT_FALSE(session_.storeQuery("SET @x = 1"));
