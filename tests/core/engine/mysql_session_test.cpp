@@ -327,5 +327,100 @@ TEST_F(MySqlSessionServerTest, QueryHelpers) {
     EXPECT_EQ(value("SELECT @x"), "1");
 }
 
+// Columns as the engines see them: our names for the library's type codes
+// and flags, widths, decimals and character sets; a listed table's columns
+// carry their defaults, a query's columns none.
+TEST_F(MySqlSessionServerTest, ResultsDescribeTheirColumns) {
+    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_));
+    ASSERT_TRUE(session_.selectDatabase(database_));
+    ASSERT_TRUE(session_.execute(
+        "CREATE TABLE t (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, z SMALLINT(5) ZEROFILL,"
+        " price DECIMAL(8,2) DEFAULT 1.50, name VARCHAR(20) NOT NULL DEFAULT 'x', bits BIT(3), made DATETIME,"
+        " body BLOB)"));
+    ASSERT_TRUE(session_.execute("INSERT INTO t (z, name) VALUES (7, 'a'), (NULL, 'b')"));
+    struct Column {
+        const char* name;
+        FieldType type;
+        unsigned flags;  // of the ones we name
+        unsigned long length;
+        unsigned decimals;
+        bool binary;
+        const char* default_value;
+    };
+    const std::vector<Column> expected = {
+        {"id", kFieldLong, kFlagNotNull | kFlagPrimaryKey | kFlagUnsigned | kFlagAutoIncrement, 10, 0, true, "0"},
+        {"z", kFieldShort, kFlagUnsigned | kFlagZerofill, 5, 0, true, ""},
+        {"price", kFieldNewDecimal, 0, 10, 2, true, "1.50"},
+        {"name", kFieldVarString, kFlagNotNull, 0, 0, false, "x"},
+        {"bits", kFieldBit, kFlagUnsigned, 3, 0, true, ""},
+        {"made", kFieldDateTime, 0, 19, 0, true, ""},
+        {"body", kFieldBlob, 0, 65535, 0, true, ""},
+    };
+    constexpr unsigned kNamed = kFlagNotNull | kFlagPrimaryKey | kFlagUnsigned | kFlagZerofill | kFlagAutoIncrement;
+    const auto check = [&](const std::vector<FieldDescription>& fields, bool listed) {
+        ASSERT_EQ(fields.size(), expected.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const Column& c = expected[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(fields[i].name, c.name);
+            EXPECT_EQ(fields[i].type, c.type);
+            EXPECT_EQ(fields[i].flags & kNamed, c.flags);
+            if (c.length) {
+                EXPECT_EQ(fields[i].length, c.length);
+            }
+            EXPECT_EQ(fields[i].decimals, c.decimals);
+            EXPECT_EQ(fields[i].charset == 63, c.binary);  // 63: binary
+            EXPECT_EQ(fields[i].default_value, listed ? c.default_value : "");
+        }
+    };
+    std::vector<FieldDescription> listed;
+    ASSERT_TRUE(session_.listFields("t", listed));
+    check(listed, true);
+    EXPECT_FALSE(session_.listFields("no_such_table", listed));
+    EXPECT_TRUE(listed.empty());
+
+    StoredResult result = session_.storeQuery("SELECT * FROM t ORDER BY id");
+    ASSERT_TRUE(result);
+    check(result.fields(), false);
+    EXPECT_EQ(result.fieldCount(), expected.size());
+    EXPECT_EQ(result.fieldIndex("NAME"), 3);
+    EXPECT_EQ(result.fieldIndex("none"), -1);
+    EXPECT_EQ(result.rowCount(), 2u);
+    RowView row;
+    ASSERT_TRUE(result.next(row));
+    EXPECT_EQ(row.count, expected.size());
+    EXPECT_EQ(row.view(1), "00007");
+    EXPECT_EQ(row.view(3), "a");
+    EXPECT_EQ(row[6], nullptr);
+    ASSERT_TRUE(result.next(row));
+    EXPECT_EQ(row[1], nullptr);
+    EXPECT_EQ(row.view(1), "");
+    EXPECT_FALSE(result.next(row));
+}
+
+// A failed statement and a lost connection, each as one error value.
+TEST_F(MySqlSessionServerTest, ErrorsComeAsOneValue) {
+    EXPECT_FALSE(session_.execute("SELEKT 1"));
+    SessionError error = session_.error();
+    EXPECT_EQ(error.number, 1064u);
+    EXPECT_NE(error.text.find("SELEKT"), std::string::npos) << error.text;
+    EXPECT_EQ(error.logText(), "Error NO. 1064  " + error.text);
+    EXPECT_FALSE(error.fromClient());
+    EXPECT_FALSE(error.connectionLost());
+    EXPECT_TRUE(session_.execute("SELECT 1"));
+    EXPECT_EQ(session_.error().number, 0u);
+
+    std::string id;
+    ASSERT_TRUE(session_.queryValue("SELECT CONNECTION_ID()", id));
+    MySqlSession killer;
+    ASSERT_TRUE(killer.open(test::testServerSettings(1)));
+    ASSERT_TRUE(killer.execute("KILL CONNECTION " + id));
+    EXPECT_FALSE(session_.execute("SELECT 1"));
+    error = session_.error();
+    EXPECT_TRUE(error.connectionLost()) << error.logText();
+    EXPECT_TRUE(error.fromClient() || error.number == 1927) << error.logText();
+    session_.close();
+}
+
 }  // namespace
 }  // namespace keelvault
