@@ -141,10 +141,11 @@ public:
     // From another thread: a call blocked on the server returns at once with
     // an error, and the connection is of no further use.
     void cancel();
-    // As cancel(), and the connection is reset when it is closed rather
-    // than shut down politely, so releasing a stream does not fetch its
-    // unread rows: a server blocked on a full send window would otherwise
-    // hold the table's locks until its write time-out.
+    // Breaks the connection so a stream's unread rows are not fetched on
+    // release; a fetch waiting on the server returns at once. The socket is
+    // reset on close rather than shut down politely: a server blocked on a
+    // full send window would otherwise hold the table's locks until its
+    // write timeout.
     void interrupt();
 
     std::string versionText() const;

@@ -55,8 +55,6 @@ public:
         if (!reader_) start();
         return reader_->next(text);
     }
-    // interrupt() breaks the connection so the unread rows are not fetched
-    // on release; a fetch waiting on the server returns at once.
     void interrupt() override {
         if (reader_) reader_->stop([this] { session_.interrupt(); });
         rows_.reset();
