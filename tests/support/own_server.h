@@ -21,21 +21,26 @@ namespace keelvault::test {
 class OwnServer {
 public:
     OwnServer() {
-        const std::string command = std::string(KEELVAULT_SOURCE_DIR) + "/scripts/mariadb-server.sh start '" +
-                                    dir_.path().string() + "/server' 2>&1";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char line[256];
-            std::string out;
-            while (std::fgets(line, sizeof line, pipe)) out += line;
-            if (::pclose(pipe) == 0) port_ = std::atoi(out.c_str());
-            output_ = out;
+        // A start that fails (a port taken between its choice and its use,
+        // a busy machine) is tried once more in a fresh folder.
+        for (int attempt = 0; attempt < 2 && port_ == 0; ++attempt) {
+            if (attempt > 0) stopScript();
+            std::error_code ec;
+            std::filesystem::remove_all(dir_.path() / "server", ec);
+            const std::string command = std::string(KEELVAULT_SOURCE_DIR) + "/scripts/mariadb-server.sh start '" +
+                                        dir_.path().string() + "/server' 2>&1";
+            if (FILE* pipe = ::popen(command.c_str(), "r")) {
+                char line[256];
+                std::string out;
+                while (std::fgets(line, sizeof line, pipe)) out += line;
+                if (::pclose(pipe) == 0) port_ = std::atoi(out.c_str());
+                output_ = out;
+            }
         }
     }
     ~OwnServer() {
         resume();
-        std::system((std::string(KEELVAULT_SOURCE_DIR) + "/scripts/mariadb-server.sh stop '" + dir_.path().string() +
-                     "/server' >/dev/null 2>&1")
-                        .c_str());
+        stopScript();
     }
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
@@ -70,6 +75,11 @@ public:
     void resume() { signal(SIGCONT); }
 
 private:
+    void stopScript() {
+        std::system((std::string(KEELVAULT_SOURCE_DIR) + "/scripts/mariadb-server.sh stop '" + dir_.path().string() +
+                     "/server' >/dev/null 2>&1")
+                        .c_str());
+    }
     void signal(int sig) {
         const pid_t p = pid();
         if (p > 0) ::kill(p, sig);
