@@ -220,8 +220,10 @@ TEST(BackupDigestsFile, RetentionRemovesItWithTheFiles) {
     EXPECT_TRUE(fs::exists(dir / "new.sql.digests"));
 }
 
-// Names of every scratch database left on a server.
+// Names of the scratch databases this test process left on a server. Other
+// tests verify on the same servers at the same time: their scratch is theirs.
 std::vector<std::string> scratchLeft(const CServerSettings& server) {
+    const std::string mine = "kv_verify_" + std::to_string(::getpid()) + "_";
     MySqlSession session;
     std::vector<std::string> names, left;
     if (!session.open(server) || !session.listDatabases(names)) {
@@ -229,7 +231,7 @@ std::vector<std::string> scratchLeft(const CServerSettings& server) {
         return left;
     }
     for (const std::string& name : names)
-        if (name.rfind("kv_verify_", 0) == 0) left.push_back(name);
+        if (name.rfind(mine, 0) == 0) left.push_back(name);
     return left;
 }
 std::vector<std::string> scratchLeft(int which) {
