@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts and stops throwaway MariaDB servers on 127.0.0.1.
 #
-#   mariadb-server.sh start DIR [PORT]   start a server with its data under DIR
-#                                        (a free port is chosen when none is given);
-#                                        prints the port on stdout
+#   mariadb-server.sh start DIR [PORT [ARG...]]
+#                                        start a server with its data under DIR
+#                                        (a free port is chosen when PORT is empty or
+#                                        none is given); ARGs go to the server after
+#                                        the usual ones (e.g. --log-bin); prints the port
 #   mariadb-server.sh stop DIR           stop the server of DIR
 #
 # The server runs as the current user with user root and no password.
@@ -38,7 +40,9 @@ start)
     cat "$dir/port"
     exit 0
   fi
-  port=${3:-$(find_free_port)}
+  port=${3:-}
+  [ -n "$port" ] || port=$(find_free_port)
+  extra=("${@:4}")
   user=$(id -un)
   if [ ! -d "$dir/data/mysql" ]; then
     rm -rf "$dir/data"
@@ -53,7 +57,7 @@ start)
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/server.pid" --log-error="$dir/error.log" \
     --skip-name-resolve --innodb-buffer-pool-size=128M --max-allowed-packet=64M \
-    --innodb-flush-log-at-trx-commit=2 --skip-log-bin >/dev/null 2>&1 &
+    --innodb-flush-log-at-trx-commit=2 --skip-log-bin "${extra[@]}" >/dev/null 2>&1 &
   echo "$port" >"$dir/port"
   for _ in $(seq 1 300); do
     if "$client" --no-defaults -h 127.0.0.1 -P "$port" -u root -e 'SELECT 1' >/dev/null 2>&1; then

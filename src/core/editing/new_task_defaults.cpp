@@ -14,6 +14,19 @@ bool isWhole(const CDatabaseItem& database) {
 
 }  // namespace
 
+bool readsTablesForCopy(int type) {
+    switch (type) {
+        case kTypeBackupToFiles:
+        case kTypeBackupToServer:
+        case kTypeBackupToDatabase:
+        case kTypeRestoreFromServer:
+        case kTypeRestoreFromDatabase:
+            return true;
+        default:
+            return false;
+    }
+}
+
 CExportOptions newExportOptions(uint8_t format) {
     // The texts the export page shows for the format, read as it reads them.
     const ExportTypeDefaults typed = exportTypeDefaults(format);
@@ -30,6 +43,8 @@ CTask newTaskOfType(int type, uint8_t export_format) {
     CTask task;
     task.task_type = static_cast<uint8_t>(isKnownTaskType(type) ? type : kTypeBackupToFiles);
     if (task.task_type == kTypeExport) task.export_options = newExportOptions(export_format);
+    // New backups and copies read every table at one moment.
+    if (readsTablesForCopy(task.task_type)) task.backup_options.flags[kOptConsistentSnapshot] = 1;
     return task;
 }
 

@@ -78,6 +78,7 @@ enum SessionErrorNumber : unsigned {
     kErrorSpecificAccessDenied = 1227,
     kErrorRoutineAccessDenied = 1370,
     kErrorCannotUser = 1396,  // CREATE or DROP USER failed: the account exists, or does not
+    kErrorTableDefinitionChanged = 1412,  // a snapshot's table was altered after it was taken
     kFirstClientError = 2000,
     kClientUnknownError = 2000,
     kClientServerGone = 2006,
