@@ -27,6 +27,12 @@ bool readsTablesForCopy(int type) {
     }
 }
 
+CBackupOptions newBackupOptions(int type) {
+    CBackupOptions options;
+    if (readsTablesForCopy(type)) options.flags[kOptConsistentSnapshot] = 1;
+    return options;
+}
+
 CExportOptions newExportOptions(uint8_t format) {
     // The texts the export page shows for the format, read as it reads them.
     const ExportTypeDefaults typed = exportTypeDefaults(format);
@@ -43,8 +49,7 @@ CTask newTaskOfType(int type, uint8_t export_format) {
     CTask task;
     task.task_type = static_cast<uint8_t>(isKnownTaskType(type) ? type : kTypeBackupToFiles);
     if (task.task_type == kTypeExport) task.export_options = newExportOptions(export_format);
-    // New backups and copies read every table at one moment.
-    if (readsTablesForCopy(task.task_type)) task.backup_options.flags[kOptConsistentSnapshot] = 1;
+    task.backup_options = newBackupOptions(task.task_type);
     return task;
 }
 

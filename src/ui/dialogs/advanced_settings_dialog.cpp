@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/editing/new_task_defaults.h"
 #include "ui/platform/help.h"
 #include "ui/prompter.h"
 
@@ -90,10 +91,8 @@ AdvancedSettingsDialog::AdvancedSettingsDialog(const CBackupOptions& options, bo
         buttons->addWidget(ok);
         buttons->addWidget(cancel);
         connect(reset_, &QPushButton::clicked, this, [this] {
-            // The defaults of a new task, which reads at one moment.
-            CBackupOptions defaults;
-            defaults.flags[kOptConsistentSnapshot] = 1;
-            show(defaults);
+            // The dialog serves the backup and copy types alike: their defaults are the same.
+            show(newBackupOptions(kTypeBackupToFiles));
         });
         connect(help, &QPushButton::clicked, this,
                 [&prompter] { prompter.openUrl(helpTopicUrl(QStringLiteral("taskwizard/backupsettings.html"))); });
