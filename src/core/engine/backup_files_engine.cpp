@@ -353,7 +353,10 @@ private:
             context_.progress().beginTable(name, table->table, -1);
             const TableResult result = writer_->writeTable(file_, name, table->table);
             context_.progress().endTable();
-            if (snapshot_) snapshot_->tableRead(session_, name, table->table);
+            if (snapshot_) {
+                snapshot_->tableRead(session_, name, table->table);
+                writer_->rowReader().tableRead();
+            }
             if (result == TableResult::Canceled) return Flow::Stop;
             // Failed before its first byte or after its first rows, the
             // table is not in the file whole.

@@ -17,7 +17,6 @@ namespace keelvault {
 namespace {
 
 constexpr const char* kStartSnapshot = "START TRANSACTION WITH CONSISTENT SNAPSHOT";
-constexpr const char* kSavepoint = "keelvault_table";
 // The hold waits no longer than this for what runs before it (a long DDL,
 // a long query before a global read lock); past it the run reads over one
 // connection instead of stalling the server.
@@ -38,6 +37,14 @@ std::string joinedNames(const std::vector<QualifiedTable>& tables) {
 }
 
 }  // namespace
+
+std::string tableSavepointStatement() {
+    return "SAVEPOINT keelvault_table";
+}
+
+std::string rollbackToTableSavepointStatement() {
+    return "ROLLBACK TO SAVEPOINT keelvault_table";
+}
 
 std::string metadataLockStatement(const std::string& table, bool quote) {
     return "SELECT 1 FROM " + quoteName(table, quote) + " LIMIT 0";
@@ -143,6 +150,9 @@ bool ConsistentSnapshot::take(MySqlSession& main, const std::vector<MySqlSession
     for (MySqlSession* reader : readers) {
         if (readers_joined_ && !reader->execute(kStartSnapshot)) readers_joined_ = false;
     }
+    for (MySqlSession* reader : readers) {
+        if (readers_joined_) reader->execute(tableSavepointStatement());
+    }
     const bool locked = !unheld.empty() && lockTogether(unheld);
     if (may_hold) readMoment(main, true);
     if (held == Hold::BackupStage) hold.execute("BACKUP STAGE END");
@@ -151,7 +161,7 @@ bool ConsistentSnapshot::take(MySqlSession& main, const std::vector<MySqlSession
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     hold.close();
     if (!may_hold) readMoment(main, false);
-    savepoint_ = main.execute(std::string("SAVEPOINT ") + kSavepoint);
+    savepoint_ = main.execute(tableSavepointStatement());
 
     if (readers_joined_) {
         context_.log(kLogInfo, "The snapshot is shared by " + std::to_string(readers.size() + 1) +
@@ -213,7 +223,7 @@ void ConsistentSnapshot::logNonTransactional(const std::vector<QualifiedTable>& 
 }
 
 void ConsistentSnapshot::tableRead(MySqlSession& main, const std::string& database, const std::string& table) {
-    if (savepoint_) main.execute(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+    if (savepoint_) main.execute(rollbackToTableSavepointStatement());
     if (!lock_) return;
     std::erase(locked_, QualifiedTable{database, table});
     if (!locked_.empty()) return;

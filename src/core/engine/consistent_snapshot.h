@@ -23,6 +23,12 @@ struct QualifiedTable {
 // snapshot's transaction (or until its savepoint is rolled back to).
 std::string metadataLockStatement(const std::string& table, bool quote);
 
+// Each connection in the snapshot sets this savepoint once; rolling back to
+// it after a table gives back the table's metadata lock, so that DDL on it
+// (and the writers queued behind that DDL) need not wait for the whole run.
+std::string tableSavepointStatement();
+std::string rollbackToTableSavepointStatement();
+
 // What the server catalogue says of the tables a run reads, before it reads them.
 struct RunTables {
     std::vector<QualifiedTable> non_transactional;  // base tables no snapshot holds (MyISAM, Aria, MERGE, ...)

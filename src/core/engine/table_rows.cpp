@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/engine/consistent_snapshot.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/row_text_reader.h"
 #include "core/engine/row_values.h"
@@ -276,6 +277,13 @@ void TableRowReader::readersJoined(bool joined) {
     if (!reading_->snapshot) {
         reading_->sessions.clear();
         reading_->second_failed = true;
+    }
+}
+
+void TableRowReader::tableRead() {
+    if (!reading_ || !reading_->snapshot) return;
+    for (const std::unique_ptr<MySqlSession>& session : reading_->sessions) {
+        session->execute(rollbackToTableSavepointStatement());
     }
 }
 

@@ -63,6 +63,9 @@ public:
     // snapshot (`joined`): tables in it read alike over all of them. When
     // not, they are closed. Either way no further one is opened.
     void readersJoined(bool joined);
+    // A table has been read: the readers in the snapshot give back its
+    // metadata lock.
+    void tableRead();
 
     enum class Opened { Rows, QueryFailed, NoResult };
     // Reads the rows of `name` that `select` gives. QueryFailed and NoResult
