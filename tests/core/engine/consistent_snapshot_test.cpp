@@ -394,6 +394,31 @@ TEST_F(ConsistentSnapshotTest, DdlDuringTheRunNamesTheTable) {
     runSql(2, {"DROP DATABASE IF EXISTS kv_snap_ddl_copy"});
 }
 
+// A table already read does not hold up DDL on it (nor the writers that
+// would queue behind that DDL) until the run ends.
+TEST_F(ConsistentSnapshotTest, ATableAlreadyReadCanBeAlteredDuringTheRun) {
+    const std::string db = "kv_snap_mdl";
+    ASSERT_TRUE(runSql(1, {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
+                           "CREATE TABLE " + db + ".a_first (id INT PRIMARY KEY) ENGINE=InnoDB",
+                           "CREATE TABLE " + db + ".b_later (id INT PRIMARY KEY) ENGINE=InnoDB",
+                           "INSERT INTO " + db + ".a_first VALUES (1)", "INSERT INTO " + db + ".b_later VALUES (1)"}));
+    CTask task = copyTask(db, "kv_snap_mdl_copy");
+    ASSERT_TRUE(runSql(2, {"DROP DATABASE IF EXISTS kv_snap_mdl_copy"}));
+    bool altered = false;
+    ServerCopyProbe probe;
+    probe.on_source_statement = [&](const std::string& sql, bool) {
+        if (altered || sql.find("b_later") == std::string::npos) return;
+        altered =
+            runSql(1, {"SET SESSION lock_wait_timeout = 2", "ALTER TABLE " + db + ".a_first ADD COLUMN extra INT"});
+    };
+    std::vector<LogRecord> log;
+    ASSERT_EQ(runCopyTask(task, probe, log), EngineResult::Finished);
+    EXPECT_TRUE(altered);
+    EXPECT_TRUE(errorsOf(log).empty()) << ::testing::PrintToString(errorsOf(log));
+    runSql(1, {"DROP DATABASE IF EXISTS " + db});
+    runSql(2, {"DROP DATABASE IF EXISTS kv_snap_mdl_copy"});
+}
+
 // With the binary log on, the moment is written where a later restore to a
 // point in time reads it: the dump's header, the digests file, the log.
 TEST(ConsistentSnapshotMoment, BinaryLogPositionIsRecorded) {
