@@ -106,9 +106,7 @@ ConsistentSnapshot::Hold ConsistentSnapshot::holdCommits(MySqlSession& hold) {
 }
 
 bool ConsistentSnapshot::lockTogether(const std::vector<QualifiedTable>& tables) {
-    lock_ = std::make_unique<MySqlSession>();
-    lock_->registerWith(context_);
-    if (!lock_->open(settings_)) return false;
+    if (!lock_) return false;
     std::string sql = "LOCK TABLES ";
     for (size_t i = 0; i < tables.size(); ++i) {
         if (i > 0) sql += ", ";
@@ -128,6 +126,12 @@ bool ConsistentSnapshot::take(MySqlSession& main, const std::vector<MySqlSession
     const std::vector<QualifiedTable>& unheld = tables.non_transactional;
     // A single connection's snapshot is consistent alone; commits are held
     // back only when other connections must join it.
+    // Connections are opened before commits are held back, not while.
+    if (!unheld.empty()) {
+        lock_ = std::make_unique<MySqlSession>();
+        lock_->registerWith(context_);
+        if (!lock_->open(settings_)) lock_.reset();
+    }
     MySqlSession hold;
     Hold held = Hold::None;
     bool may_hold = false;
