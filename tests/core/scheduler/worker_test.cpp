@@ -399,10 +399,13 @@ TEST_F(OnDemandRunTest, StartDuringItTakesUpTheSchedule) {
     ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
     server.startTask(0);
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return task.status.load() == kStatusWaiting; }));
+    // The status is back to Waiting as the on-demand run ends, a moment
+    // before the worker takes up the schedule.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(task.mutex());
+        return task.status.load() == kStatusWaiting && task.started_at.isSet();
+    }));
     EXPECT_TRUE(server.hasWorker(0));
-    std::lock_guard lock(task.mutex());
-    EXPECT_TRUE(task.started_at.isSet());
 }
 
 TEST_F(OnDemandRunTest, StopTaskCancelsItAndTheRunsQueuedBehindIt) {
