@@ -80,6 +80,10 @@ public:
     void start();
     void stop();
     void runImmediately();
+    // Stop and Run Immediately of one task, whatever the selection (the
+    // tray's menu), with their questions; nothing when the rules refuse.
+    void stopTask(int index);
+    void runTaskNow(int index);
     void startAll();
     void stopAll();
     void selectAll();
@@ -96,6 +100,10 @@ private:
     void createActions();
     void runCommand(TaskCommand command);
     CommandState commandState() const;
+    // The state with only task `index` selected (none for -1).
+    CommandState commandStateFor(int index) const;
+    void stopOne(int index);
+    void runOneNow(int index);
     TaskListService& tasks();
     void scrollToEnd();
     void showContextMenu(const QPoint& pos);
