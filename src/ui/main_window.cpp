@@ -30,7 +30,7 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     setWindowIcon(uiIcon(QStringLiteral("keelvault")));
     setMinimumSize(660, 460);
     // Wide enough for every column of the task list at its default width.
-    resize(1000, 560);
+    resize(1120, 580);
 
     view_ = new TaskListView(app_, this);
     setCentralWidget(view_);
@@ -99,8 +99,9 @@ void MainWindow::updateStatusText() {
     const QList<int> rows = view_->selectedRows();
     const QString numbers = rows.size() == 1 ? view_->model().progressText(rows.front()) : QString();
     if (!numbers.isEmpty()) {
-        const QString name = view_->model().data(view_->model().index(rows.front(), TaskListModel::NameColumn),
-                                                 Qt::DisplayRole).toString();
+        const QString name = view_->model()
+                                 .data(view_->model().index(rows.front(), TaskListModel::NameColumn), Qt::DisplayRole)
+                                 .toString();
         statusBar()->showMessage(name + QStringLiteral(": ") + numbers);
         showing_progress_ = true;
     } else if (showing_progress_) {
@@ -118,6 +119,11 @@ void MainWindow::updateResults() {
     if (!running.isEmpty()) tip += QStringLiteral("\nRunning: ") + running.join(QStringLiteral(", "));
     if (!failed.isEmpty()) tip += QStringLiteral("\nFailed: ") + failed.join(QStringLiteral(", "));
     tray_->setToolTip(tip);
+    // The icon itself says that something failed, before anyone hovers over it.
+    if (tray_failed_icon_ != !failed.isEmpty()) {
+        tray_failed_icon_ = !failed.isEmpty();
+        tray_->setIcon(uiIcon(tray_failed_icon_ ? QStringLiteral("keelvault_failed") : QStringLiteral("keelvault")));
+    }
 
     failures_->setVisible(!failed.isEmpty());
     if (failed.isEmpty()) return;
@@ -293,11 +299,10 @@ void MainWindow::addTrayTaskActions() {
         QString name = model.taskName(row);
         name.replace(QLatin1Char('&'), QStringLiteral("&&"));
         if (running) {
-            QAction* stop = tray_menu_->addAction(uiIcon(QStringLiteral("stop")), QStringLiteral("Stop ") + name);
+            QAction* stop = tray_menu_->addAction(uiIcon(QStringLiteral("stop")), QStringLiteral("Stop: ") + name);
             connect(stop, &QAction::triggered, view_, [this, row] { view_->stopTask(row); });
         } else {
-            QAction* run = tray_menu_->addAction(uiIcon(QStringLiteral("run_now")),
-                                                 QStringLiteral("Run ") + name + QStringLiteral(" Now"));
+            QAction* run = tray_menu_->addAction(uiIcon(QStringLiteral("run_now")), QStringLiteral("Run Now: ") + name);
             connect(run, &QAction::triggered, view_, [this, row] { view_->runTaskNow(row); });
         }
     }

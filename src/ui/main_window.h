@@ -95,6 +95,7 @@ private:
     std::array<std::function<void()>, kFrameCommandCount> handlers_{};
     bool closing_ = false;
     bool showing_progress_ = false;  // the status bar holds a run's numbers
+    bool tray_failed_icon_ = false;  // the tray shows the icon of a failure
 };
 
 }  // namespace keelvault::ui

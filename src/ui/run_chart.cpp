@@ -66,9 +66,11 @@ QRect RunChart::plotRect() const {
 
 QRectF RunChart::slotRect(int index) const {
     const QRect plot = plotRect();
-    const double width = static_cast<double>(plot.width()) / std::max<int>(kShownRuns, static_cast<int>(runs_.size()));
-    // The newest run stands at the right edge, as in every chart of a timeline.
-    const int offset = kShownRuns - static_cast<int>(runs_.size());
+    // The newest run stands at the right edge, as on a timeline; a few runs
+    // keep a slot of the width many would have.
+    const int slot_count = std::max(kMinimumSlots, static_cast<int>(runs_.size()));
+    const double width = static_cast<double>(plot.width()) / slot_count;
+    const int offset = slot_count - static_cast<int>(runs_.size());
     return QRectF(plot.left() + (offset + index) * width, plot.top(), width, plot.height());
 }
 
@@ -100,13 +102,19 @@ void RunChart::paintEvent(QPaintEvent*) {
     }
     const double time_top = scaleTop(longest);
     const double size_top = scaleTop(largest);
+    painter.setPen(QPen(palette().midlight().color(), 1, Qt::DotLine));
+    for (int quarter = 1; quarter < 4; ++quarter) {
+        const int y = plot.top() + plot.height() * quarter / 4;
+        painter.drawLine(plot.left() + 1, y, plot.right() - 1, y);
+    }
 
     // Durations as bars.
     for (int i = 0; i < static_cast<int>(runs_.size()); ++i) {
         const RunRecord& run = runs_[static_cast<size_t>(i)];
         const QRectF slot = slotRect(i);
         const double height = plot.height() * run.seconds / time_top;
-        QRectF bar(slot.left() + slot.width() * 0.2, plot.bottom() - height, slot.width() * 0.6, std::max(height, 1.0));
+        const double bar_width = std::min(slot.width() * 0.6, 22.0);
+        QRectF bar(slot.center().x() - bar_width / 2, plot.bottom() - height, bar_width, std::max(height, 1.0));
         QColor colour = run.result == kRunFailed     ? kFailedColour
                         : run.result == kRunCanceled ? kCanceledColour
                                                      : kDurationColour;
@@ -116,7 +124,9 @@ void RunChart::paintEvent(QPaintEvent*) {
         if (trends_[static_cast<size_t>(i)] != kTrendNone) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(kTrendColour, 2.5));
-            painter.drawRect(slot.adjusted(1.5, 1.5, -1.5, -1.5));
+            const double mark_width = std::min(slot.width() - 3, 34.0);
+            painter.drawRect(
+                QRectF(slot.center().x() - mark_width / 2, slot.top() + 1.5, mark_width, slot.height() - 3));
         }
     }
 

@@ -17,6 +17,7 @@ class RunChart : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kShownRuns = 30;
+    static constexpr int kMinimumSlots = 15;
 
     // The options give the format of the start times in the tooltips.
     explicit RunChart(const CSystemOptions& options, QWidget* parent = nullptr);

@@ -95,6 +95,7 @@ void RunHistoryPanel::setRuns(const TaskRuns& task) {
             for (int c = 0; c < ColumnCount; ++c) item->setBackground(c, kTrendRowColour);
         }
     }
+    list_->resizeColumnToContents(StartColumn);
     if (task.runs.empty()) {
         summary_->setText(tr("No runs recorded yet."));
     } else {

@@ -185,7 +185,7 @@ QString TaskListModel::firstError(int row) const {
 }
 
 int TaskListModel::columnWidth(int column) {
-    static const int kWidths[] = {180, 90, 170, 150, 170, 200, 100};
+    static const int kWidths[] = {170, 90, 170, 170, 170, 200, 90};
     return column >= 0 && column < ColumnCount ? kWidths[column] : 100;
 }
 

@@ -9,10 +9,12 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "core/editing/task_list_service.h"
 #include "core/model/run_history.h"
+#include "core/scheduler/schedule.h"
 #include "core/scheduler/task_server.h"
 #include "ui/application.h"
 #include "ui/dialogs/rename_task_dialog.h"
@@ -92,6 +94,10 @@ TaskListView::TaskListView(Application& app, QWidget* parent) : QWidget(parent),
     table_->horizontalHeader()->setHighlightSections(false);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < TaskListModel::ColumnCount; ++c) table_->setColumnWidth(c, TaskListModel::columnWidth(c));
+    table_->setColumnWidth(
+        TaskListModel::LastResultColumn,
+        std::max(TaskListModel::columnWidth(TaskListModel::LastResultColumn),
+                 table_->fontMetrics().horizontalAdvance(QStringLiteral("Failed (12 errors), 12:59")) + 40));
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setItemDelegateForColumn(TaskListModel::StatusColumn, new ProgressDelegate(table_));
 
@@ -218,7 +224,20 @@ void TaskListView::updateActions() {
     }
 }
 
+void TaskListView::fitTimeColumns() {
+    const CSystemOptions& options = app_.options();
+    const std::pair<int, int> formats{options.date_format, options.time_format};
+    if (fitted_formats_ == formats) return;
+    fitted_formats_ = formats;
+    // The widest time of these formats, whole in the font in use.
+    const std::string widest =
+        formatTaskTime(TaskTime{2026, 9, 30, 12, 58, 0, 4}, formats.first, formats.second, false);
+    const int width = table_->fontMetrics().horizontalAdvance(qtext(widest)) + 18;
+    for (int c : {TaskListModel::LastRunColumn, TaskListModel::NextRunColumn}) table_->setColumnWidth(c, width);
+}
+
 void TaskListView::refreshRows() {
+    fitTimeColumns();
     const std::filesystem::path& folder = app_.dataFolder();
     model_->refresh(app_.options(), app_.serviceRunning(),
                     folder.empty() ? std::filesystem::path() : runHistoryPath(folder));

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "core/editing/command_rules.h"
 #include "core/model/task.h"
@@ -103,6 +104,8 @@ private:
     // The state with only task `index` selected (none for -1).
     CommandState commandStateFor(int index) const;
     void stopOne(int index);
+    // Sizes the time columns for the options' date and time formats.
+    void fitTimeColumns();
     void runOneNow(int index);
     TaskListService& tasks();
     void scrollToEnd();
@@ -123,6 +126,7 @@ private:
     QActionGroup* style_group_;
     ViewStyle style_ = ViewStyle::Details;
     int new_task_requests_ = 0;
+    std::pair<int, int> fitted_formats_{-1, -1};
 };
 
 }  // namespace keelvault::ui

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/scheduler/retention.h"
@@ -120,7 +122,8 @@ BackupsMark backupsMark(const CTask& task) {
 }
 
 // The run as its history keeps it: what its outcome and progress say, and
-// the files of the backup it recorded, if it recorded one.
+// the files of the backup it recorded, if it recorded one, whose size on
+// the disk (compressed or not) is then the run's size.
 RunRecord historyRecord(const RunPlace& place, const RunLines& lines, const TaskTime& started,
                         const BackupsMark& before, const RunOutcome& outcome) {
     RunRecord record;
@@ -131,13 +134,24 @@ RunRecord historyRecord(const RunPlace& place, const RunLines& lines, const Task
     record.errors = outcome.error_lines;
     record.first_error = outcome.first_error;
     record.kind = lines.kind;
-    const CTask& task = place.task;
-    std::lock_guard lock(task.mutex());
-    if (!task.backups.empty() && (task.backups.size() != before.count || task.backups.back() != before.last)) {
-        const std::vector<std::string>& files = task.backups.back().files;
-        record.files = static_cast<int64_t>(files.size());
-        record.paths.assign(files.begin(),
-                            files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), kRecordedPaths)));
+    std::optional<std::vector<std::string>> files;
+    {
+        const CTask& task = place.task;
+        std::lock_guard lock(task.mutex());
+        if (!task.backups.empty() && (task.backups.size() != before.count || task.backups.back() != before.last)) {
+            files = task.backups.back().files;
+        }
+    }
+    if (files) {
+        record.files = static_cast<int64_t>(files->size());
+        record.paths.assign(files->begin(),
+                            files->begin() + static_cast<std::ptrdiff_t>(std::min(files->size(), kRecordedPaths)));
+        record.bytes = 0;
+        for (const std::string& file : *files) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            if (!ec) record.bytes += static_cast<int64_t>(size);
+        }
     }
     return record;
 }
