@@ -175,6 +175,47 @@ TEST_F(WorkerTest, RunSequenceOfAScheduledTask) {
     EXPECT_EQ(finished, (std::vector<std::pair<std::string, EngineResult>>{{"Can't connect", EngineResult::Failed},
                                                                            {"Finished", EngineResult::Finished}}));
     EXPECT_EQ(listened, logTexts(task));
+
+    // Each run is in the task's history, by its log name, with how it ended.
+    RunHistory history;
+    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
+    const std::vector<RunRecord>& recorded = history[task.log_name].runs;
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(history[task.log_name].name, "daily");
+    EXPECT_EQ(recorded[0].result, kRunFailed);
+    EXPECT_EQ(recorded[0].errors, 1);
+    EXPECT_EQ(recorded[0].first_error, "Can't connect");
+    EXPECT_EQ(recorded[0].started, makeTime(2024, 5, 10, 9, 0, 5));
+    EXPECT_EQ(recorded[1].result, kRunSuccess);
+    EXPECT_EQ(recorded[1].errors, 0);
+    EXPECT_EQ(recorded[1].kind, kRunKindTask);
+}
+
+TEST_F(WorkerTest, ARunThatRecordsABackupKeepsItsFilesAndTheirSizeInTheHistory) {
+    const std::filesystem::path made = dir.path() / "made.sql.gz";
+    env.registerEngine(kTypeBackupToServer, [&](RunContext& ctx) {
+        writeFile(made, std::string(1234, 'x'));
+        ctx.progress().addBytes(99999);  // what was read counts less than what is kept
+        CBackupRecord record;
+        record.files = {made.string(), (dir.path() / "gone.sql").string()};
+        std::lock_guard lock(ctx.task().mutex());
+        ctx.task().backups.push_back(record);
+        return EngineResult::Finished;
+    });
+    server.setEnvironment(&env);
+    server.addTask(makeTask("manual", kScheduleManual));
+    CTask& task = server.taskAt(0);
+    task.run_now = 1;
+    server.startTask(0);
+    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    RunHistory history;
+    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
+    ASSERT_EQ(history[task.log_name].runs.size(), 1u);
+    const RunRecord& run = history[task.log_name].runs[0];
+    EXPECT_EQ(run.result, kRunSuccess);
+    EXPECT_EQ(run.files, 2);
+    EXPECT_EQ(run.paths.size(), 2u);
+    EXPECT_EQ(run.bytes, 1234);  // a file gone since counts nothing
 }
 
 TEST_F(WorkerTest, FailedManualRunEndsTheWorkerIdle) {
@@ -406,6 +447,37 @@ TEST_F(OnDemandRunTest, StartDuringItTakesUpTheSchedule) {
         return task.status.load() == kStatusWaiting && task.started_at.isSet();
     }));
     EXPECT_TRUE(server.hasWorker(0));
+}
+
+TEST_F(OnDemandRunTest, ItsOwnCancelEndsItAloneAndTheScheduleGoesOn) {
+    registerCountingEngine(kTypeBackupToServer);
+    server.setEnvironment(&env);
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    startAndSettle(0);
+
+    OnDemandRun run = blockingRun("Verify the backup on scratch");
+    run.lines.kind = kRunKindVerify;
+    std::stop_source cancel = run.cancel;
+    ASSERT_TRUE(server.runOnDemand(0, env, std::move(run)));
+    ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
+    cancel.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return doneRuns().size() == 1; }));
+    EXPECT_EQ(doneRuns().front().second, EngineResult::Canceled);
+    ASSERT_TRUE(waitUntil([&] { return task.status.load() == kStatusWaiting; }));
+    EXPECT_TRUE(server.hasWorker(0));
+    EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Verify the backup on scratch", "User canceled!"}));
+
+    RunHistory history;
+    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
+    ASSERT_EQ(history[task.log_name].runs.size(), 1u);
+    EXPECT_EQ(history[task.log_name].runs[0].result, kRunCanceled);
+    EXPECT_EQ(history[task.log_name].runs[0].kind, kRunKindVerify);
+
+    // The schedule still runs the task.
+    task.run_now = 1;
+    server.startTask(0);
+    ASSERT_TRUE(waitUntil([&] { return runs.load() == 1; }));
 }
 
 TEST_F(OnDemandRunTest, StopTaskCancelsItAndTheRunsQueuedBehindIt) {
