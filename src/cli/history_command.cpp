@@ -26,14 +26,24 @@ std::string noteOf(const std::vector<RunRecord>& runs, size_t index) {
     return runTrendText(runTrend(runs, index));
 }
 
+// One line of the table; the note goes last, whatever its length.
+std::string tableLine(const std::string& start, const std::string& result, const std::string& duration,
+                      const std::string& size, const std::string& files, const std::string& note) {
+    char columns[160];
+    std::snprintf(columns, sizeof columns, "%-28s %-24s %9s %10s %6s  ", start.c_str(), result.c_str(),
+                  duration.c_str(), size.c_str(), files.c_str());
+    std::string line = columns + note;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line + "\n";
+}
+
 void printText(const TaskRuns& task, const CSystemOptions& options) {
-    std::printf("%-28s %-24s %9s %10s %6s  %s\n", "Start", "Result", "Duration", "Size", "Files", "Note");
+    std::cout << tableLine("Start", "Result", "Duration", "Size", "Files", "Note");
     for (size_t i = 0; i < task.runs.size(); ++i) {
         const RunRecord& run = task.runs[i];
-        const std::string start = formatTaskTime(run.started, options.date_format, options.time_format, true);
-        std::printf("%-28s %-24s %9s %10s %6lld  %s\n", start.c_str(), resultColumn(run).c_str(),
-                    durationText(run.seconds).c_str(), byteSizeText(run.bytes).c_str(),
-                    static_cast<long long>(run.files), noteOf(task.runs, i).c_str());
+        std::cout << tableLine(formatTaskTime(run.started, options.date_format, options.time_format, true),
+                               resultColumn(run), durationText(run.seconds), byteSizeText(run.bytes),
+                               std::to_string(run.files), noteOf(task.runs, i));
     }
 }
 
