@@ -18,6 +18,29 @@
 namespace keelvault {
 namespace {
 
+// The Backups List of a backup's task, shown, that verifies on "scratch"
+// (server 2) as a run of the task.
+struct VerifyDialog {
+    explicit VerifyDialog(backup_test::BackupHarness& backup)
+        : task(backup.task), index(server.addTask(task)), dialog(task, options, false, {}, prompter) {
+        CServerSettings scratch = test::testServerSettings(2);
+        scratch.connection_name = "scratch";
+        dialog.setVerifySetup({scratch}, [this, &backup](OnDemandRun run) {
+            return server.runOnDemand(index, backup.env, std::move(run));
+        });
+        dialog.setProgressSource([this] { return server.progressAt(index); });
+        dialog.setRunHistory(backup.env.runHistoryPath(), task.log_name);
+        dialog.show();
+    }
+
+    const CTask task;
+    CSystemOptions options;
+    test::ScriptedPrompter prompter;
+    TaskServer server;
+    const int index;
+    ui::BackupsListDialog dialog;
+};
+
 TEST(BackupsListVerify, RunsInTheBackgroundAndWritesTheTaskLog) {
     KEELVAULT_REQUIRE_SERVER(1);
     KEELVAULT_REQUIRE_SERVER(2);
@@ -27,18 +50,9 @@ TEST(BackupsListVerify, RunsInTheBackgroundAndWritesTheTaskLog) {
     backup_test::BackupHarness backup;
     backup.task.databases = {backup_test::wholeDatabase("kv_vf_ui")};
     ASSERT_EQ(backup.run(), EngineResult::Finished);
-    const CTask task = backup.task;
-
-    CSystemOptions options;
-    test::ScriptedPrompter prompter;
-    CServerSettings scratch = test::testServerSettings(2);
-    scratch.connection_name = "scratch";
-    TaskServer server;
-    const int index = server.addTask(task);
-    ui::BackupsListDialog dialog(task, options, false, {}, prompter);
-    dialog.setVerifySetup({scratch},
-                          [&](OnDemandRun run) { return server.runOnDemand(index, backup.env, std::move(run)); });
-    dialog.show();
+    VerifyDialog place(backup);
+    ui::BackupsListDialog& dialog = place.dialog;
+    test::ScriptedPrompter& prompter = place.prompter;
     QTreeWidgetItem* row = dialog.list()->topLevelItem(0);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("can be verified")));
@@ -73,7 +87,7 @@ TEST(BackupsListVerify, RunsInTheBackgroundAndWritesTheTaskLog) {
     EXPECT_TRUE(summary_line);
 
     // Without its digests a backup cannot be verified, and no server is asked for.
-    std::filesystem::remove(backupDigestsPath(task.backups.back()));
+    std::filesystem::remove(backupDigestsPath(place.task.backups.back()));
     dialog.verifyButton()->click();
     EXPECT_EQ(prompter.last()->text, QStringLiteral("This backup has no digests; it cannot be verified."));
     EXPECT_EQ(prompter.dialogs.size(), 1);
@@ -95,20 +109,9 @@ TEST(BackupsListVerify, ShowsItsProgressAndItsCancelEndsItAlone) {
     backup.task.databases = {backup_test::wholeDatabase(db)};
     ASSERT_EQ(backup.run(), EngineResult::Finished);
     ASSERT_TRUE(backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + db}));
-    const CTask task = backup.task;
-
-    CSystemOptions options;
-    test::ScriptedPrompter prompter;
-    CServerSettings scratch = test::testServerSettings(2);
-    scratch.connection_name = "scratch";
-    TaskServer server;
-    const int index = server.addTask(task);
-    ui::BackupsListDialog dialog(task, options, false, {}, prompter);
-    dialog.setVerifySetup({scratch},
-                          [&](OnDemandRun run) { return server.runOnDemand(index, backup.env, std::move(run)); });
-    dialog.setProgressSource([&] { return server.progressAt(index); });
-    dialog.setRunHistory(backup.env.runHistoryPath(), task.log_name);
-    dialog.show();
+    VerifyDialog place(backup);
+    ui::BackupsListDialog& dialog = place.dialog;
+    test::ScriptedPrompter& prompter = place.prompter;
     dialog.list()->setCurrentItem(dialog.list()->topLevelItem(0));
     prompter.on_dialog = [](QDialog&) { return int(QDialog::Accepted); };
     EXPECT_FALSE(dialog.cancelVerifyButton()->isVisible());
@@ -135,7 +138,7 @@ TEST(BackupsListVerify, ShowsItsProgressAndItsCancelEndsItAlone) {
     EXPECT_TRUE(prompter.messages.empty());  // a cancel is said by no message
     EXPECT_EQ(backup.log().back().text, "User canceled!");
     // The task was stopped before and stays so; the verify is in its runs.
-    EXPECT_EQ(server.taskAt(index).status.load(), kStatusIdle);
+    EXPECT_EQ(place.server.taskAt(place.index).status.load(), kStatusIdle);
     QTreeWidget* runs = dialog.history()->list();
     ASSERT_EQ(runs->topLevelItemCount(), 1);
     EXPECT_EQ(runs->topLevelItem(0)->text(ui::RunHistoryPanel::ResultColumn), QStringLiteral("Verify: Canceled"));

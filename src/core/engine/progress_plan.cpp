@@ -16,14 +16,14 @@ namespace {
 // has none to give.
 std::map<std::string, int64_t> rowEstimates(MySqlSession& session, const std::string& database) {
     std::map<std::string, int64_t> estimates;
-    ResultPtr result =
+    StoredResult result =
         session.storeQuery("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
                            escapeStringLiteral(database) + "'");
     if (!result) return estimates;
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    RowView row;
+    while (result.next(row)) {
         if (row[0] == nullptr || row[1] == nullptr) continue;
-        estimates[std::string(row[0], lengths[0])] = std::atoll(row[1]);
+        estimates[std::string(row.view(0))] = std::atoll(row[1]);
     }
     return estimates;
 }

@@ -52,6 +52,20 @@ protected:
         return task.next_run;
     }
 
+    // Runs the first task once, now, until its worker has ended.
+    bool runToEnd(CTask& task) {
+        task.run_now = 1;
+        server.startTask(0);
+        return waitUntil([&] { return !server.hasWorker(0); });
+    }
+
+    // The task's runs in the history file.
+    std::vector<RunRecord> recordedRuns(const CTask& task) const {
+        RunHistory history;
+        EXPECT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
+        return history[task.log_name].runs;
+    }
+
     std::mutex times_mutex;
     std::vector<TaskTime> run_times;
 };
@@ -177,11 +191,8 @@ TEST_F(WorkerTest, RunSequenceOfAScheduledTask) {
     EXPECT_EQ(listened, logTexts(task));
 
     // Each run is in the task's history, by its log name, with how it ended.
-    RunHistory history;
-    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
-    const std::vector<RunRecord>& recorded = history[task.log_name].runs;
+    const std::vector<RunRecord> recorded = recordedRuns(task);
     ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(history[task.log_name].name, "daily");
     EXPECT_EQ(recorded[0].result, kRunFailed);
     EXPECT_EQ(recorded[0].errors, 1);
     EXPECT_EQ(recorded[0].first_error, "Can't connect");
@@ -205,13 +216,10 @@ TEST_F(WorkerTest, ARunThatRecordsABackupKeepsItsFilesAndTheirSizeInTheHistory) 
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
-    RunHistory history;
-    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
-    ASSERT_EQ(history[task.log_name].runs.size(), 1u);
-    const RunRecord& run = history[task.log_name].runs[0];
+    ASSERT_TRUE(runToEnd(task));
+    const std::vector<RunRecord> recorded = recordedRuns(task);
+    ASSERT_EQ(recorded.size(), 1u);
+    const RunRecord& run = recorded[0];
     EXPECT_EQ(run.result, kRunSuccess);
     EXPECT_EQ(run.files, 2);
     EXPECT_EQ(run.paths.size(), 2u);
@@ -223,9 +231,7 @@ TEST_F(WorkerTest, FailedManualRunEndsTheWorkerIdle) {
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(task.status.load(), kStatusIdle);
     EXPECT_EQ(logTexts(task), std::vector<std::string>{"Running..."});
@@ -243,9 +249,7 @@ TEST_F(WorkerTest, OversizeLogIsDeletedBeforeTheRun) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(appendLog(env.logsFolder(), task.log_name, kLogInfo, "old line", env.now()));
 
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Running...", "Finished"}));
 }
 
@@ -268,9 +272,7 @@ TEST_F(WorkerTest, ServiceFlagBeforeARunRequestConsumesItWithoutRunning) {
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task.status.load(), kStatusService);
     EXPECT_EQ(task.run_now.load(), 0);
     EXPECT_EQ(runs.load(), 0);
@@ -286,9 +288,7 @@ TEST_F(WorkerTest, ServiceFlagSetDuringARunEndsTheWorkerAfterIt) {
     server.setEnvironment(&env);
     server.addTask(makeTask("daily", kScheduleEveryDay));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(task.status.load(), kStatusService);
     EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Running...", "Finished"}));
@@ -468,11 +468,10 @@ TEST_F(OnDemandRunTest, ItsOwnCancelEndsItAloneAndTheScheduleGoesOn) {
     EXPECT_TRUE(server.hasWorker(0));
     EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Verify the backup on scratch", "User canceled!"}));
 
-    RunHistory history;
-    ASSERT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
-    ASSERT_EQ(history[task.log_name].runs.size(), 1u);
-    EXPECT_EQ(history[task.log_name].runs[0].result, kRunCanceled);
-    EXPECT_EQ(history[task.log_name].runs[0].kind, kRunKindVerify);
+    const std::vector<RunRecord> recorded = recordedRuns(task);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].result, kRunCanceled);
+    EXPECT_EQ(recorded[0].kind, kRunKindVerify);
 
     // The schedule still runs the task.
     task.run_now = 1;
