@@ -19,6 +19,7 @@
 #include "core/engine/dump_statements.h"
 #include "core/engine/dump_writer.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/progress_plan.h"
 #include "core/engine/selection_resolver.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
@@ -146,7 +147,7 @@ private:
             context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
         }
         for (const CDatabaseItem& database : working_) {
-            if (database.selected != kNotSelected) context_.progress().addSelectedTables(database);
+            if (database.selected != kNotSelected) planSelectedTables(session_, database, context_.progress());
         }
         if (!plan_.consistent_snapshot) return;
         const RunTables tables = readRunTables(session_, working_);
