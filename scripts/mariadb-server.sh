@@ -27,7 +27,7 @@ find_prog() {
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PORT]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start DIR [PORT [ARG...]] | stop DIR" >&2; exit 2; }
 
 case "$cmd" in
 start)
@@ -82,7 +82,7 @@ stop)
   rm -f "$dir/server.pid"
   ;;
 *)
-  echo "usage: $0 start|stop DIR [PORT]" >&2
+  echo "usage: $0 start DIR [PORT [ARG...]] | stop DIR" >&2
   exit 2
   ;;
 esac

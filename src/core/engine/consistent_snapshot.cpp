@@ -144,7 +144,8 @@ bool ConsistentSnapshot::take(MySqlSession& main, const std::vector<MySqlSession
     moment_.time = context_.now();
     if (!main.execute(kStartSnapshot)) {
         if (held == Hold::BackupStage) hold.execute("BACKUP STAGE END");
-        context_.log(kLogError,
+        // The backup is still whole, only not of one moment: a warning.
+        context_.log(kLogWarning,
                      "Failed to start the consistent snapshot; the tables are read as they are when "
                      "each is read.");
         context_.log(kLogWarning, main.error().logText());
