@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/engine/create_table_text.h"
 #include "core/engine/mysql_session.h"
@@ -146,6 +147,15 @@ DatabaseCatalogue readDatabaseCatalogue(MySqlSession& session, const std::string
         if (result) {
             RowView row;
             while (result.next(row)) catalogue.merge_tables.insert(cell(row, 0));
+        }
+    }
+    {
+        StoredResult result =
+            session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
+                               "' AND TABLE_TYPE = 'SEQUENCE'");
+        if (result) {
+            RowView row;
+            while (result.next(row)) catalogue.sequences.insert(cell(row, 0));
         }
     }
     if (!whole_database) return catalogue;
@@ -292,6 +302,8 @@ std::vector<const CTableItem*> tablesInReplayOrder(const CDatabaseItem& database
     }
     std::stable_partition(tables.begin(), tables.end(),
                           [&](const CTableItem* table) { return !catalogue.merge_tables.contains(table->table); });
+    std::stable_partition(tables.begin(), tables.end(),
+                          [&](const CTableItem* table) { return catalogue.sequences.contains(table->table); });
     return tables;
 }
 
@@ -306,6 +318,15 @@ bool isSequenceTable(const std::string& create_text) {
 
 bool rowsLiveElsewhere(const std::string& engine, const std::string& create_text) {
     return isMergeEngine(engine, create_text) || engineName(engine, create_text) == "FEDERATED";
+}
+
+bool callsSequence(const std::string& create_text) {
+    std::string lower = create_text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* call : {"nextval(", "lastval(", "setval(", "next value for ", "previous value for "}) {
+        if (lower.find(call) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace keelvault
