@@ -178,8 +178,9 @@ TableResult TableProcedure::writeStructure(Table& table) {
         }
     }
     if (view) return writeStandIn(table);
-    table.create =
-        createTableStatement(source_, table.name, table.engine, table.fields, plan_.quote, plan_.show_create);
+    table.create = withOwnSequencesUnqualified(
+        createTableStatement(source_, table.name, table.engine, table.fields, plan_.quote, plan_.show_create),
+        table.database);
     if (table.create.empty()) {
         sourceFailed("Failed to get create table! - " + table.name, false);
         return TableResult::Failed;
