@@ -441,6 +441,30 @@ TEST(RestoreStandardDump, LiteralsAndStatementsOverLinesKeepTheirValues) {
     dropOn(2, {db});
 }
 
+// A script in sjis: a second byte 0x5C is no backslash to the server, nor
+// to our cutting, in single statements and in batches.
+TEST(RestoreStandardDump, SjisTextKeepsItsBytes) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    const std::string db = "kv_df_sjis";
+    dropOn(2, {db});
+    test::TempDir dir;
+    const fs::path file = dir / "sjis.sql";
+    test::writeFile(file, "SET NAMES sjis;\nCREATE DATABASE " + db + " DEFAULT CHARACTER SET sjis;\nUSE " + db +
+                              ";\nCREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB;\n"
+                              "INSERT INTO t VALUES (1, '\x83\x5C'), (2, 'a;b');\n"
+                              "UPDATE t SET s = CONCAT('\x95\x5C', 'x;y') WHERE id = 2;\n"
+                              "INSERT INTO t VALUES (3, '\x83\x5C'')'), (4, '\x5C\x5C');\nSET NAMES utf8mb4;\n"
+                              "INSERT INTO t VALUES (5, 'after');\n");
+    for (const CBufferOptions buffer : {CBufferOptions{0, 0}, CBufferOptions{1, 7}}) {
+        SCOPED_TRACE(int(buffer.mode));
+        dropOn(2, {db});
+        EXPECT_EQ(restoreOnSecond({file.string()}, buffer), Lines{});
+        EXPECT_EQ(rowsOn(2, "SELECT id, HEX(s) FROM " + db + ".t ORDER BY id"),
+                  (Lines{"1|835C", "2|955C783B79", "3|835C2729", "4|5C", "5|6166746572"}));
+    }
+    dropOn(2, {db});
+}
+
 // A statement the server cannot take is reported with the reason and never
 // sent, so the connection survives for what follows.
 TEST(RestoreStandardDump, AStatementAboveThePacketLimitIsReportedNotSent) {
