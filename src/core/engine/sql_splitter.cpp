@@ -283,8 +283,7 @@ size_t SqlStatementSplitter::scan(const char* data, size_t size, bool at_end, st
             // "DELIMITER x" on its own: the rest of its line names the new terminator.
             const size_t avail = static_cast<size_t>(end - p);
             if (avail < kDirectiveLength + 1 && !at_end) return needMore();
-            bool directive =
-                avail >= kDirectiveLength + 1 && (p[kDirectiveLength] == ' ' || p[kDirectiveLength] == '\t');
+            bool directive = avail >= kDirectiveLength + 1 && (p[kDirectiveLength] == ' ' || p[kDirectiveLength] == '\t');
             for (size_t i = 0; directive && i < kDirectiveLength; ++i) directive = lower(p[i]) == kDirective[i];
             if (directive) {
                 const char* arg = p + kDirectiveLength;

@@ -707,10 +707,9 @@ TEST_F(ExportServerTest, HardValuesInEveryFormat) {
               std::string::npos);
 
     // Every XML file reads back with a real parser, whatever its names and values.
-    std::vector<std::pair<std::string, std::string>> xml_files;
-    for (const CTableItem& item : list) xml_files.emplace_back(item.database, item.table);
-    for (const auto& [database, table] : xml_files) {
-        const XmlDocument doc = parseXml(exportFilePath((h.data / "out2").string(), database, table, kExportXml));
+    for (const CTableItem& item : list) {
+        const std::string& table = item.table;
+        const XmlDocument doc = parseXml(exportFilePath((h.data / "out2").string(), item.database, table, kExportXml));
         ASSERT_TRUE(doc.parsed) << table << ": " << doc.error;
         if (table == "texts") {
             ASSERT_EQ(doc.rows.size(), 5u);

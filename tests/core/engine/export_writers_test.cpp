@@ -148,14 +148,7 @@ TEST(ExportWriters, CellTextsByFormat) {
         // a backslash reads as the start of an escape, as it does in text.
         {"a'b\\", kBit, "a'b\\", "a'b\\\\", "a'b\\"},
         // What an XML attribute cannot hold as it is.
-        {"a\tb\x01"
-         "c",
-         kVarchar,
-         "a\tb\x01"
-         "c",
-         "a&#9;b\\x01c",
-         "a\tb\x01"
-         "c"},
+        {"a\tb\x01z", kVarchar, "a\tb\x01z", "a&#9;b\\x01z", "a\tb\x01z"},
         {"\x01\n\xff", kBit, "\x01\n\xff", "\\x01&#10;\\xFF", "\x01\n\xff"},
         {"", kInt, "", "", "&nbsp;"},
     };

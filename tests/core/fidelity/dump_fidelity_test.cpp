@@ -38,8 +38,7 @@ bool loadSakilaWithEvent(const std::string& database) {
     auto session = test::connectTo(1);
     return session->execute("CREATE EVENT " + database +
                             ".weekly_refresh ON SCHEDULE EVERY 1 WEEK STARTS '2031-02-03 04:05:06' DISABLE DO "
-                            "UPDATE " +
-                            database + ".film SET last_update = last_update WHERE film_id = 0");
+                            "UPDATE " + database + ".film SET last_update = last_update WHERE film_id = 0");
 }
 
 std::vector<CRestoreFile> entriesFor(const Lines& files) {
@@ -153,8 +152,7 @@ TEST(DumpFidelity, HardCasesComeBackIdenticalInBothOptionSets) {
         // The MERGE table has no rows in the file and comes after its tables.
         EXPECT_EQ(statementsStarting(files[0], "INSERT INTO `a_merged`"), Lines{});
         EXPECT_EQ(statementsStarting(files[0], "DELETE FROM `a_merged`"), Lines{});
-        EXPECT_LT(text.find("CREATE TABLE IF NOT EXISTS `m_part2`"),
-                  text.find("CREATE TABLE IF NOT EXISTS `a_merged`"));
+        EXPECT_LT(text.find("CREATE TABLE IF NOT EXISTS `m_part2`"), text.find("CREATE TABLE IF NOT EXISTS `a_merged`"));
         // The procedure's body holds ";;", so its block ends with another terminator.
         EXPECT_NE(text.find("DELIMITER $$"), std::string::npos);
 
@@ -253,8 +251,8 @@ TEST(DumpFidelity, PhpBackupsCarryTheObjectsAsQueries) {
     EXPECT_EQ(backup.errors(), Lines{});
     const std::string text = test::readFile(backup.files().at(0));
     EXPECT_EQ(text.find("DELIMITER"), std::string::npos);
-    for (const char* object :
-         {" TRIGGER audited_first", " PROCEDURE `reset_all`", " FUNCTION `twice`", " EVENT `nightly`"}) {
+    for (const char* object : {" TRIGGER audited_first", " PROCEDURE `reset_all`", " FUNCTION `twice`",
+                               " EVENT `nightly`"}) {
         const size_t at = text.find(object);
         ASSERT_NE(at, std::string::npos) << object;
         EXPECT_NE(text.rfind("  mysql_query('CREATE DEFINER=", at), std::string::npos) << object;
@@ -324,9 +322,9 @@ TEST(DumpFidelity, OurSakilaBackupsCarryEveryObject) {
         bool multiple;
         uint8_t grouping;
     };
-    for (const Combo& combo :
-         {Combo{"default options, one file", false, 1}, Combo{"multiple rows, a file per database", true, 2},
-          Combo{"a file per table", false, 3}}) {
+    for (const Combo& combo : {Combo{"default options, one file", false, 1},
+                               Combo{"multiple rows, a file per database", true, 2},
+                               Combo{"a file per table", false, 3}}) {
         SCOPED_TRACE(combo.name);
         backup_test::BackupHarness backup;
         backup.task.databases = {backup_test::wholeDatabase(db)};
@@ -362,13 +360,13 @@ TEST(RestoreStandardDump, ProcedureBodiesNeverRunAgainstTheData) {
     KEELVAULT_REQUIRE_SERVER(2);
     const std::string db = "kv_df_proc";
     auto source = test::connectTo(1);
-    for (const std::string& sql :
-         Lines{"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
-               "CREATE TABLE " + db + ".item (id INT PRIMARY KEY, price DECIMAL(8,2))",
-               "CREATE TABLE " + db + ".audit (id INT PRIMARY KEY, note VARCHAR(20))",
-               "INSERT INTO " + db + ".item VALUES (1, 9.99), (2, 20.00)",
-               "INSERT INTO " + db + ".audit VALUES (1, 'created'), (2, 'priced')",
-               "CREATE PROCEDURE " + db + ".wipe() BEGIN UPDATE item SET price = 0; DELETE FROM audit; END"}) {
+    for (const std::string& sql : Lines{"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
+                                   "CREATE TABLE " + db + ".item (id INT PRIMARY KEY, price DECIMAL(8,2))",
+                                   "CREATE TABLE " + db + ".audit (id INT PRIMARY KEY, note VARCHAR(20))",
+                                   "INSERT INTO " + db + ".item VALUES (1, 9.99), (2, 20.00)",
+                                   "INSERT INTO " + db + ".audit VALUES (1, 'created'), (2, 'priced')",
+                                   "CREATE PROCEDURE " + db +
+                                       ".wipe() BEGIN UPDATE item SET price = 0; DELETE FROM audit; END"}) {
         test::execOrFail(*source, sql);
     }
     test::TempDir dir;
@@ -421,19 +419,15 @@ TEST(RestoreStandardDump, LiteralsAndStatementsOverLinesKeepTheirValues) {
     dropOn(2, {db});
     test::TempDir dir;
     const fs::path file = dir / "literals.sql";
-    test::writeFile(file, "CREATE DATABASE " + db +
-                              ";\n"
-                              "CREATE TABLE " +
-                              db +
-                              ".t (id INT PRIMARY KEY, s TEXT);\n"
-                              "INSERT INTO " +
-                              db +
-                              ".t\n"
-                              "VALUES (1,'semi;colon'),\n"
-                              "  (2, 'dash -- dash'), (3, '/* not a comment */'),\n"
-                              "  (4, 'two\nlines;\n'), (5, \"double \\\" quote; --\"), (6, 'it''s # here');\n"
-                              "SELECT 1 -- a comment; with a semicolon\n"
-                              ";\n");
+    test::writeFile(file,
+                    "CREATE DATABASE " + db + ";\n"
+                    "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, s TEXT);\n"
+                    "INSERT INTO " + db + ".t\n"
+                    "VALUES (1,'semi;colon'),\n"
+                    "  (2, 'dash -- dash'), (3, '/* not a comment */'),\n"
+                    "  (4, 'two\nlines;\n'), (5, \"double \\\" quote; --\"), (6, 'it''s # here');\n"
+                    "SELECT 1 -- a comment; with a semicolon\n"
+                    ";\n");
     EXPECT_EQ(restoreOnSecond({file.string()}), Lines{});
     EXPECT_EQ(rowsOn(2, "SELECT id, s FROM " + db + ".t ORDER BY id"),
               (Lines{"1|semi;colon", "2|dash -- dash", "3|/* not a comment */", "4|two\nlines;\n",
@@ -493,8 +487,7 @@ TEST(RestoreStandardDump, AStatementAboveThePacketLimitIsReportedNotSent) {
     const Lines log = h.texts();
     const auto at = std::find(log.begin(), log.end(), errors[0]);
     ASSERT_NE(at + 1, log.end());
-    EXPECT_TRUE((at + 1)->starts_with("Error NO. 1153  Got a packet bigger than 'max_allowed_packet' bytes"))
-        << *(at + 1);
+    EXPECT_TRUE((at + 1)->starts_with("Error NO. 1153  Got a packet bigger than 'max_allowed_packet' bytes")) << *(at + 1);
     EXPECT_TRUE(h.logged("1 SQL statement failed during the restore."));
     EXPECT_EQ(rowsOn(2, "SELECT id, s FROM " + db + ".t"), Lines{"2|after"});
     dropOn(2, {db});
@@ -508,10 +501,9 @@ TEST(SchemaObjects, ObjectsTheAccountCannotReadAreNamedAndLeaveNoBackup) {
     auto admin = test::connectTo(1);
     for (const std::string& sql :
          Lines{"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db, "CREATE TABLE " + db + ".t (id INT)",
-               "CREATE PROCEDURE " + db + ".secret() SELECT 42", "DROP USER IF EXISTS 'kv_df_limited'@'%'",
-               "CREATE USER 'kv_df_limited'@'%'",
-               "GRANT SELECT, LOCK TABLES, SHOW VIEW ON " + db + ".* TO 'kv_df_limited'@'%'",
-               "GRANT EXECUTE ON PROCEDURE " + db + ".secret TO 'kv_df_limited'@'%'"}) {
+          "CREATE PROCEDURE " + db + ".secret() SELECT 42", "DROP USER IF EXISTS 'kv_df_limited'@'%'",
+          "CREATE USER 'kv_df_limited'@'%'", "GRANT SELECT, LOCK TABLES, SHOW VIEW ON " + db + ".* TO 'kv_df_limited'@'%'",
+          "GRANT EXECUTE ON PROCEDURE " + db + ".secret TO 'kv_df_limited'@'%'"}) {
         test::execOrFail(*admin, sql);
     }
     backup_test::BackupHarness backup;
