@@ -106,6 +106,17 @@ std::string engineName(const std::string& engine, const std::string& create_text
     return named.empty() || named == "NULL" ? upper(tableOption(create_text, "ENGINE=")) : named;
 }
 
+// The tables of the database (its name escaped for a literal) that
+// `condition` on information_schema.TABLES picks; none when it cannot be read.
+std::set<std::string> tablesWhere(MySqlSession& session, const std::string& db, const std::string& condition) {
+    std::set<std::string> names;
+    StoredResult result = session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
+                                             db + "' AND " + condition);
+    RowView row;
+    while (result.next(row)) names.insert(cell(row, 0));
+    return names;
+}
+
 }  // namespace
 
 const char* objectKindWord(ObjectKind kind) {
@@ -140,24 +151,8 @@ DatabaseCatalogue readDatabaseCatalogue(MySqlSession& session, const std::string
             while (result.next(row)) catalogue.triggers[cell(row, 0)].push_back(cell(row, 1));
         }
     }
-    {
-        StoredResult result =
-            session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
-                               "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
-        if (result) {
-            RowView row;
-            while (result.next(row)) catalogue.merge_tables.insert(cell(row, 0));
-        }
-    }
-    {
-        StoredResult result =
-            session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
-                               "' AND TABLE_TYPE = 'SEQUENCE'");
-        if (result) {
-            RowView row;
-            while (result.next(row)) catalogue.sequences.insert(cell(row, 0));
-        }
-    }
+    catalogue.merge_tables = tablesWhere(session, db, "UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
+    catalogue.sequences = tablesWhere(session, db, "TABLE_TYPE = 'SEQUENCE'");
     if (!whole_database) return catalogue;
 
     {
