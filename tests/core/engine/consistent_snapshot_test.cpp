@@ -354,6 +354,14 @@ TEST_F(ConsistentSnapshotTest, NonTransactionalTablesAreLockedTogether) {
     runSql(2, {"DROP DATABASE IF EXISTS kv_snap_mixed_copy"});
 }
 
+// A database of two InnoDB tables of one row, read in the order of their names.
+bool createTwoTables(const std::string& db) {
+    return runSql(1, {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
+                      "CREATE TABLE " + db + ".a_first (id INT PRIMARY KEY) ENGINE=InnoDB",
+                      "CREATE TABLE " + db + ".b_later (id INT PRIMARY KEY) ENGINE=InnoDB",
+                      "INSERT INTO " + db + ".a_first VALUES (1)", "INSERT INTO " + db + ".b_later VALUES (1)"});
+}
+
 // A table altered or dropped after the snapshot was taken cannot be read at
 // its moment: an error line names it and the rest is copied.
 TEST_F(ConsistentSnapshotTest, DdlDuringTheRunNamesTheTable) {
@@ -370,11 +378,7 @@ TEST_F(ConsistentSnapshotTest, DdlDuringTheRunNamesTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(
-            runSql(1, {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
-                       "CREATE TABLE " + db + ".a_first (id INT PRIMARY KEY) ENGINE=InnoDB",
-                       "CREATE TABLE " + db + ".b_later (id INT PRIMARY KEY) ENGINE=InnoDB",
-                       "INSERT INTO " + db + ".a_first VALUES (1)", "INSERT INTO " + db + ".b_later VALUES (1)"}));
+        ASSERT_TRUE(createTwoTables(db));
         CTask task = copyTask(db, "kv_snap_ddl_copy");
         ASSERT_TRUE(runSql(2, {"DROP DATABASE IF EXISTS kv_snap_ddl_copy"}));
         bool done = false;
@@ -398,10 +402,7 @@ TEST_F(ConsistentSnapshotTest, DdlDuringTheRunNamesTheTable) {
 // would queue behind that DDL) until the run ends.
 TEST_F(ConsistentSnapshotTest, ATableAlreadyReadCanBeAlteredDuringTheRun) {
     const std::string db = "kv_snap_mdl";
-    ASSERT_TRUE(runSql(1, {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
-                           "CREATE TABLE " + db + ".a_first (id INT PRIMARY KEY) ENGINE=InnoDB",
-                           "CREATE TABLE " + db + ".b_later (id INT PRIMARY KEY) ENGINE=InnoDB",
-                           "INSERT INTO " + db + ".a_first VALUES (1)", "INSERT INTO " + db + ".b_later VALUES (1)"}));
+    ASSERT_TRUE(createTwoTables(db));
     CTask task = copyTask(db, "kv_snap_mdl_copy");
     ASSERT_TRUE(runSql(2, {"DROP DATABASE IF EXISTS kv_snap_mdl_copy"}));
     bool altered = false;
