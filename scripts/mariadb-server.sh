@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts and stops throwaway MariaDB servers on 127.0.0.1.
 #
-#   mariadb-server.sh start DIR [PORT]   start a server with its data under DIR
-#                                        (a free port is chosen when none is given);
-#                                        prints the port on stdout
+#   mariadb-server.sh start DIR [PORT [ARG...]]
+#                                        start a server with its data under DIR
+#                                        (a free port is chosen when PORT is empty or
+#                                        none is given); ARGs go to the server after
+#                                        the usual ones (e.g. --log-bin); prints the port
 #   mariadb-server.sh stop DIR           stop the server of DIR
 #
 # The server runs as the current user with user root and no password.
@@ -25,7 +27,7 @@ find_prog() {
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PORT]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start DIR [PORT [ARG...]] | stop DIR" >&2; exit 2; }
 
 case "$cmd" in
 start)
@@ -38,7 +40,9 @@ start)
     cat "$dir/port"
     exit 0
   fi
-  port=${3:-$(find_free_port)}
+  port=${3:-}
+  [ -n "$port" ] || port=$(find_free_port)
+  extra=("${@:4}")
   user=$(id -un)
   if [ ! -d "$dir/data/mysql" ]; then
     rm -rf "$dir/data"
@@ -53,7 +57,7 @@ start)
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/server.pid" --log-error="$dir/error.log" \
     --skip-name-resolve --innodb-buffer-pool-size=128M --max-allowed-packet=64M \
-    --innodb-flush-log-at-trx-commit=2 --skip-log-bin >/dev/null 2>&1 &
+    --innodb-flush-log-at-trx-commit=2 --skip-log-bin "${extra[@]}" >/dev/null 2>&1 &
   echo "$port" >"$dir/port"
   for _ in $(seq 1 300); do
     if "$client" --no-defaults -h 127.0.0.1 -P "$port" -u root -e 'SELECT 1' >/dev/null 2>&1; then
@@ -78,7 +82,7 @@ stop)
   rm -f "$dir/server.pid"
   ;;
 *)
-  echo "usage: $0 start|stop DIR [PORT]" >&2
+  echo "usage: $0 start DIR [PORT [ARG...]] | stop DIR" >&2
   exit 2
   ;;
 esac

@@ -181,7 +181,6 @@ bool Reader::server(const Json& j, const std::string& path, CServerSettings& s) 
 // The stored range of each backup option byte.
 std::pair<int, int> backupFlagRange(size_t index) {
     switch (index) {
-        case kOptReserved9: return {0, 255};
         case kOptFileType: return {kFileTypeSql, kFileTypePhp};
         case kOptFileMode: return {kSameFileEachTime, kNewFilesEachTime};
         case kOptGrouping: return {kOneFile, kFilePerTable};

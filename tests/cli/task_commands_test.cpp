@@ -173,6 +173,9 @@ TEST_F(CliTasks, ANewTaskGetsTheWizardsDefaultsForWhatItLeavesOut) {
     EXPECT_EQ(list.at(2).backup_options.flag(kOptNewTables), 1);
     EXPECT_EQ(list.at(2).backup_options.flag(kOptNewDatabases), 0);
     EXPECT_EQ(list.at(3).backup_options.flag(kOptNewTables), 0);
+    // A backup reads at one moment unless its flags say otherwise.
+    EXPECT_TRUE(list.at(2).backup_options.consistentSnapshot());
+    EXPECT_FALSE(list.at(3).backup_options.consistentSnapshot());
 }
 
 TEST_F(CliTasks, EditCopyRenameStartStopAndDeleteFollowTheDesktopSteps) {

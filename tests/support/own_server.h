@@ -20,7 +20,9 @@ namespace keelvault::test {
 // a few seconds. Stopped and removed with the object.
 class OwnServer {
 public:
-    OwnServer() {
+    // `server_arguments` go to the server after the usual ones (for
+    // example "--log-bin=mysql-bin --server-id=1"); each word is passed as it is.
+    explicit OwnServer(const std::string& server_arguments = "") {
         // A start that fails (a port taken between its choice and its use,
         // a busy machine) is tried once more in a fresh folder.
         for (int attempt = 0; attempt < 2 && port_ == 0; ++attempt) {
@@ -28,7 +30,7 @@ public:
             std::error_code ec;
             std::filesystem::remove_all(dir_.path() / "server", ec);
             const std::string command = std::string(KEELVAULT_SOURCE_DIR) + "/scripts/mariadb-server.sh start '" +
-                                        dir_.path().string() + "/server' 2>&1";
+                                        dir_.path().string() + "/server' '' " + server_arguments + " 2>&1";
             if (FILE* pipe = ::popen(command.c_str(), "r")) {
                 char line[256];
                 std::string out;

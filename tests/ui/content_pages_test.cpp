@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/editing/new_task_defaults.h"
 #include "page_fixture.h"
 #include "support/test_support.h"
 #include "ui/dialogs/backup_files_settings_dialog.h"
@@ -86,7 +87,7 @@ TEST_F(ContentPageTest, TheDatabasesTreeStoresPartlyAndFullyCheckedDatabases) {
     // Back resets the backup options.
     task.backup_options.flags[kOptLockTables] = 0;
     content->leaveBack();
-    EXPECT_EQ(task.backup_options, CBackupOptions{});
+    EXPECT_EQ(task.backup_options, newBackupOptions(task.task_type));
 }
 
 TEST_F(ContentPageTest, TheEditTwinShowsTheStoredSelection) {

@@ -14,6 +14,25 @@ bool isWhole(const CDatabaseItem& database) {
 
 }  // namespace
 
+bool readsTablesForCopy(int type) {
+    switch (type) {
+        case kTypeBackupToFiles:
+        case kTypeBackupToServer:
+        case kTypeBackupToDatabase:
+        case kTypeRestoreFromServer:
+        case kTypeRestoreFromDatabase:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CBackupOptions newBackupOptions(int type) {
+    CBackupOptions options;
+    if (readsTablesForCopy(type)) options.flags[kOptConsistentSnapshot] = 1;
+    return options;
+}
+
 CExportOptions newExportOptions(uint8_t format) {
     // The texts the export page shows for the format, read as it reads them.
     const ExportTypeDefaults typed = exportTypeDefaults(format);
@@ -30,6 +49,7 @@ CTask newTaskOfType(int type, uint8_t export_format) {
     CTask task;
     task.task_type = static_cast<uint8_t>(isKnownTaskType(type) ? type : kTypeBackupToFiles);
     if (task.task_type == kTypeExport) task.export_options = newExportOptions(export_format);
+    task.backup_options = newBackupOptions(task.task_type);
     return task;
 }
 

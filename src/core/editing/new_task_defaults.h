@@ -15,8 +15,17 @@ namespace keelvault {
 // as the characters they stand for, no column names, no folder yet.
 CExportOptions newExportOptions(uint8_t format);
 
+// The types that back up or copy tables (1, 2, 3, 7, 8): those the
+// consistent snapshot option applies to.
+bool readsTablesForCopy(int type);
+
+// The backup options of a new task of the type: every option at its
+// default, and backups and copies read at one consistent moment.
+CBackupOptions newBackupOptions(int type);
+
 // A new record of the type (1..8; any other value gives type 1), every field
-// at its default; an export task gets the options of `export_format`.
+// at its default (newBackupOptions); an export task gets the options of
+// `export_format`.
 CTask newTaskOfType(int type, uint8_t export_format = 1);
 
 // The "newly-created" options that follow from what a new task chose.

@@ -18,8 +18,8 @@ constexpr const char* kAlgorithm = "xxh3-64";
 
 // "2006-05-01 09:05:07" back into a time; false when it is not one.
 bool parseRunTime(const std::string& text, TaskTime& time) {
-    return std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &time.year, &time.month, &time.day, &time.hour,
-                       &time.minute, &time.second) == 6;
+    return std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &time.year, &time.month, &time.day, &time.hour, &time.minute,
+                       &time.second) == 6;
 }
 
 }  // namespace
@@ -34,12 +34,22 @@ std::string backupDigestsJson(const BackupDigests& digests) {
                           {"file", t.file},
                           {"charset", t.charset}});
     }
-    const Json json = {{"format", kFormat},
-                       {"version", kVersion},
-                       {"algorithm", kAlgorithm},
-                       {"task", digests.task},
-                       {"run_time", dumpTimeText(digests.run_time)},
-                       {"tables", tables}};
+    Json json = {{"format", kFormat},
+                 {"version", kVersion},
+                 {"algorithm", kAlgorithm},
+                 {"task", digests.task},
+                 {"run_time", dumpTimeText(digests.run_time)},
+                 {"tables", tables}};
+    if (digests.snapshot) {
+        const SnapshotMoment& m = *digests.snapshot;
+        Json snapshot = {{"time", dumpTimeText(m.time)}};
+        if (m.binlog) {
+            snapshot["binlog_file"] = m.binlog_file;
+            snapshot["binlog_position"] = m.binlog_position;
+            snapshot["gtid_position"] = m.gtid_position;
+        }
+        json["snapshot"] = std::move(snapshot);
+    }
     // Names are stored as they are; bytes that are not UTF-8 must not stop the save.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -63,6 +73,17 @@ std::optional<BackupDigests> parseBackupDigests(const std::string& text) {
             entry.file = t.at("file").get<std::string>();
             entry.charset = t.value("charset", "");
             digests.tables.push_back(std::move(entry));
+        }
+        if (const auto snapshot = json.find("snapshot"); snapshot != json.end()) {
+            SnapshotMoment m;
+            if (!parseRunTime(snapshot->at("time").get<std::string>(), m.time)) return std::nullopt;
+            m.binlog = snapshot->contains("binlog_file");
+            if (m.binlog) {
+                m.binlog_file = snapshot->at("binlog_file").get<std::string>();
+                m.binlog_position = snapshot->at("binlog_position").get<unsigned long long>();
+                m.gtid_position = snapshot->value("gtid_position", "");
+            }
+            digests.snapshot = m;
         }
     } catch (const Json::exception&) {
         return std::nullopt;

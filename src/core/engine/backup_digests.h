@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/consistent_snapshot.h"
 #include "core/model/backup_sidecar.h"
 #include "core/model/task.h"
 #include "core/model/task_time.h"
@@ -29,6 +30,9 @@ struct BackupDigests {
     std::string task;
     TaskTime run_time;
     std::vector<TableDigestEntry> tables;
+    // When every table was read at one moment: that moment, with where the
+    // server's binary log stood.
+    std::optional<SnapshotMoment> snapshot;
 
     bool operator==(const BackupDigests&) const = default;
 };

@@ -14,6 +14,7 @@
 
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_naming.h"
+#include "core/engine/consistent_snapshot.h"
 #include "core/engine/dump_plan.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/dump_writer.h"
@@ -96,28 +97,22 @@ public:
 
         // A backup file is replayed on a server like its source.
         plan_.fitTo(session_.versionNumber(), session_.versionNumber());
-        DumpSource source{task_.source, session_.versionText(), start_, {}};
+        DumpSource source{task_.source, session_.versionText(), start_, {}, {}};
         if (plan_.set_charset) source.server_charset = session_.applyServerCharset().connection;
         if (plan_.source_utc) session_.execute(utcTimeZoneStatement());
         writer_.emplace(session_, context_, plan_, std::move(source));
 
         context_.log(kLogInfo, "Backing up the selected databases and tables...");
+        // The file's header names the snapshot's moment, so it is taken first.
+        if (plan_.consistent_snapshot) prepareReading();
         if (singleFile() && !openFile(singleFilePath())) {
             file_.abandon(false);
             session_.close();
             return EngineResult::Failed;
         }
-        if (plan_.flush_logs) session_.execute("FLUSH LOGS");
+        if (!plan_.consistent_snapshot) prepareReading();
 
-        const std::vector<CDatabaseItem> working =
-            resolveSelection(session_, task_.databases, plan_.new_tables, plan_.new_databases);
-        for (const LeftOutTables& left_out : tablesLeftOut(session_, working)) {
-            context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
-        }
-        for (const CDatabaseItem& database : working) {
-            if (database.selected != kNotSelected) planSelectedTables(session_, database, context_.progress());
-        }
-        for (const CDatabaseItem& database : working) {
+        for (const CDatabaseItem& database : working_) {
             if (database.selected == kNotSelected) continue;
             if (context_.stopRequested()) return canceled();
             const Flow flow = backupDatabase(database);
@@ -143,6 +138,34 @@ public:
     }
 
 private:
+    // What is read, and with the consistent snapshot the moment it is read at.
+    void prepareReading() {
+        // FLUSH LOGS would end the snapshot's transaction: it goes first.
+        if (plan_.flush_logs) session_.execute("FLUSH LOGS");
+        working_ = resolveSelection(session_, task_.databases, plan_.new_tables, plan_.new_databases);
+        for (const LeftOutTables& left_out : tablesLeftOut(session_, working_)) {
+            context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
+        }
+        for (const CDatabaseItem& database : working_) {
+            if (database.selected != kNotSelected) planSelectedTables(session_, database, context_.progress());
+        }
+        if (!plan_.consistent_snapshot) return;
+        const RunTables tables = readRunTables(session_, working_);
+        TableRowReader& reader = writer_->rowReader();
+        // Other connections join only when a table is large enough to be
+        // read over them; a single connection needs no moment held.
+        std::vector<MySqlSession*> readers;
+        if (TableRowReader::mayReadInRanges(tables.largest_transactional_rows)) readers = reader.openReaders();
+        snapshot_.emplace(context_, task_.source);
+        const bool taken = snapshot_->take(session_, readers, tables);
+        reader.readersJoined(taken && snapshot_->readersJoined());
+        if (!taken) {
+            snapshot_.reset();
+            return;
+        }
+        writer_->setSnapshotText(snapshotMomentText(snapshot_->moment()));
+    }
+
     bool singleFile() const { return layout_ == BackupLayout::SameFile || layout_ == BackupLayout::OneFile; }
 
     EngineResult failure(const std::string& message) {
@@ -331,6 +354,10 @@ private:
             context_.progress().beginTable(name, table->table, -1);
             const TableResult result = writer_->writeTable(file_, name, table->table);
             context_.progress().endTable();
+            if (snapshot_) {
+                snapshot_->tableRead(session_, name, table->table);
+                writer_->rowReader().tableRead();
+            }
             if (result == TableResult::Canceled) return Flow::Stop;
             // Failed before its first byte or after its first rows, the
             // table is not in the file whole.
@@ -397,6 +424,7 @@ private:
         BackupDigests digests;
         digests.task = task_name_;
         digests.run_time = start_;
+        if (snapshot_) digests.snapshot = snapshot_->moment();
         for (const FinishedFile& file : finished_) {
             for (TableDigestEntry entry : file.tables) {
                 entry.charset = read_charsets_[entry.database];
@@ -437,6 +465,8 @@ private:
     BackupFolder folder_;
     MySqlSession session_;
     std::optional<DumpWriter> writer_;
+    std::optional<ConsistentSnapshot> snapshot_;
+    std::vector<CDatabaseItem> working_;  // the databases and tables the run reads
     DumpFile file_;
     std::vector<FinishedFile> finished_;                // files closed so far, not yet in place
     std::vector<std::string> written_;                  // the names the backup's files got

@@ -35,6 +35,13 @@ DumpPlan statementPlanFor(const CBackupOptions& o, const CBufferOptions& buffer)
     plan.sql_notes = o.sqlNotes();
     plan.quote_names = o.quoteNames();
     plan.keyword_columns = o.keywordColumns();
+    plan.consistent_snapshot = o.consistentSnapshot();
+    if (plan.consistent_snapshot) {
+        // Both would commit the snapshot's transaction on the spot; the
+        // tables the snapshot cannot hold are locked together elsewhere.
+        plan.lock_tables = false;
+        plan.flush_tables = false;
+    }
     return plan;
 }
 

@@ -39,6 +39,9 @@ struct DumpPlan {
     bool flush_logs = false;
     bool flush_tables = false;
     bool lock_tables = false;  // LOCK TABLES ... READ LOCAL around each table
+    // Every transactional table is read in one snapshot taken at one moment;
+    // nothing that would end its transaction (LOCK TABLES, FLUSH) is sent.
+    bool consistent_snapshot = false;
     bool set_charset = false;  // the character-set step, server and database level
     bool new_tables = false;
     bool new_databases = false;

@@ -87,17 +87,22 @@ bool DumpWriter::writeHeader(DumpFile& file) {
     useFile(file);
     const std::string& eol = file.eol();
     const std::string time = dumpTimeText(source_.time);
+    // The moment of the snapshot, as a comment line of its own.
+    const auto snapshot = [this](const char* lead, const char* blank, const std::string& end) {
+        return source_.snapshot.empty() ? std::string() : lead + source_.snapshot + end + blank + end;
+    };
     std::string header;
     if (file.form() == DumpForm::Sql) {
         header = "-- Keelvault Professional Edition 2.0" + eol + "--" + eol + "-- Host: " + source_.server.host + eol +
                  "--" + eol + "-- MySQL Server Version: " + source_.version_text + eol + "--" + eol + "-- " + time +
-                 eol + "--" + eol + "-- ------------------------------------------------------" + eol + eol;
+                 eol + "--" + eol + snapshot("-- ", "--", eol) +
+                 "-- ------------------------------------------------------" + eol + eol;
     } else {
         header = "<?" + eol + "/**************************************************" + eol + "**" + eol +
                  "** Keelvault 2.0 Professional Edition" + eol + "**" + eol + "** Host: " + source_.server.host + eol +
                  "**" + eol + "** MySQL Server Version: " + source_.version_text + eol + "**" + eol + "** " + time +
-                 eol + "**" + eol + "**************************************************/" + eol + "?>" + eol + eol +
-                 "<?" + eol;
+                 eol + "**" + eol + snapshot("** ", "**", eol) + "**************************************************/" +
+                 eol + "?>" + eol + eol + "<?" + eol;
     }
     if (!file.write(header) || !file.flush()) return fileError("Failed to write the title to the backup file! - ");
     if (file.form() == DumpForm::Php) {

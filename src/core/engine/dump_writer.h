@@ -27,6 +27,7 @@ struct DumpSource {
     std::string version_text;    // server version text for the header
     TaskTime time;               // backup time in the header
     std::string server_charset;  // character set the file's SET lines name; empty for none
+    std::string snapshot;        // the moment the rows were read at, for a comment line; empty for none
 };
 
 // "-- 2006-05-01 09:05:07" style time of the header.
@@ -40,6 +41,11 @@ class DumpWriter : private TableTarget {
 public:
     // `plan` is fitted to the server and outlives the writer.
     DumpWriter(MySqlSession& session, RunContext& context, const DumpPlan& plan, DumpSource source);
+
+    // The connections rows are read over.
+    TableRowReader& rowReader() { return rows_; }
+    // The moment the snapshot was taken at, named by the headers written from here.
+    void setSnapshotText(std::string text) { source_.snapshot = std::move(text); }
 
     // Header (and in the PHP form the connect line), then the session lines.
     bool writeHeader(DumpFile& file);

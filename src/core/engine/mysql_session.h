@@ -77,7 +77,8 @@ enum SessionErrorNumber : unsigned {
     kErrorColumnAccessDenied = 1143,
     kErrorSpecificAccessDenied = 1227,
     kErrorRoutineAccessDenied = 1370,
-    kErrorCannotUser = 1396,  // CREATE or DROP USER failed: the account exists, or does not
+    kErrorCannotUser = 1396,              // CREATE or DROP USER failed: the account exists, or does not
+    kErrorTableDefinitionChanged = 1412,  // a snapshot's table was altered after it was taken
     kFirstClientError = 2000,
     kClientUnknownError = 2000,
     kClientServerGone = 2006,

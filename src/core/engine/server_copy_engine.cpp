@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/engine/batch_sender.h"
+#include "core/engine/consistent_snapshot.h"
 #include "core/engine/dump_plan.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/mysql_session.h"
@@ -130,11 +131,18 @@ public:
         destination_sink_.statements(sessionOpeningStatements(destination_settings_));
         if (context_.stopRequested()) return canceled();
 
+        // FLUSH LOGS would end the snapshot's transaction: it goes first.
         if (plan_.dump.flush_logs) toSource("FLUSH LOGS");
         const std::vector<CDatabaseItem> databases =
             resolveSelection(source_, task_.databases, plan_.dump.new_tables, plan_.dump.new_databases);
         if (context_.stopRequested()) return canceled();
         const size_t count = plan_.another_database ? std::min<size_t>(1, databases.size()) : databases.size();
+        if (plan_.dump.consistent_snapshot) {
+            snapshot_.emplace(context_, task_.source);
+            const std::vector<CDatabaseItem> copied(databases.begin(), databases.begin() + static_cast<long>(count));
+            if (!snapshot_->take(source_, {}, readRunTables(source_, copied))) snapshot_.reset();
+            if (context_.stopRequested()) return canceled();
+        }
         if (const std::optional<EngineResult> ended = copyDatabases(std::span(databases).first(count))) return *ended;
 
         destination_sink_.statements(sessionClosingStatements(destination_settings_));
@@ -283,6 +291,7 @@ private:
             context_.progress().beginTable(db, table->table, -1);
             const Flow flow = unlessLost(copyTable(db, *table));
             context_.progress().endTable();
+            if (snapshot_ && flow == Flow::Go) snapshot_->tableRead(source_, db, table->table);
             if (flow != Flow::Go) return flow;
             if (context_.stopRequested()) return Flow::Stop;
         }
@@ -390,6 +399,7 @@ private:
     BatchSender sender_{destination_};
     ServerStatementSink destination_sink_{sender_};
     TableRowReader rows_{source_, destination_};
+    std::optional<ConsistentSnapshot> snapshot_;
     TableProcedure procedure_{context_, source_, plan_.dump, words_.steps, *this, rows_};
     struct SendFailure {
         std::string statement;

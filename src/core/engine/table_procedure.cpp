@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/engine/consistent_snapshot.h"
 #include "core/engine/create_table_text.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/mysql_session.h"
@@ -94,6 +95,13 @@ void TableProcedure::sourceFailed(const std::string& text, bool statement_failed
     }
 }
 
+void TableProcedure::explainChangedTable(const Table& table, unsigned int error_number) {
+    if (error_number != kErrorTableDefinitionChanged) return;
+    context_.log(kLogError, "The table " + table.database + "." + table.name +
+                                " was altered or rebuilt during the run, after the snapshot was taken; its rows of "
+                                "that moment cannot be read, so it is not in the backup.");
+}
+
 void TableProcedure::sinkFailed(SinkStep step, const Table& table) {
     target_.sinkFailed(step, table.database, table.name);
 }
@@ -118,6 +126,11 @@ TableResult TableProcedure::run(const std::string& database, const std::string& 
     if (plan_.lock_tables) {
         table.facts.locked = toSource(lockForReadStatement(name, plan_.quote));
         locks.source = true;
+    }
+    if (plan_.consistent_snapshot) {
+        // Holding the table's metadata lock from here, its definition is
+        // the one its rows are read with.
+        table.facts.snapshot = toSource(metadataLockStatement(name, plan_.quote));
     }
     table.kind = known_kind ? *known_kind : source_.tableKind(name);
     if (context_.stopRequested()) return TableResult::Canceled;
@@ -270,6 +283,7 @@ TableResult TableProcedure::writeRows(Table& table, Locks& locks) {
     if (observer_) observer_(select, opened != TableRowReader::Opened::QueryFailed);
     if (opened == TableRowReader::Opened::QueryFailed) {
         sourceFailed("Failed to get all records of table " + table.name + " !", true);
+        explainChangedTable(table, source_.error().number);
         return TableResult::Failed;
     }
     if (opened == TableRowReader::Opened::NoResult) {
@@ -424,6 +438,7 @@ TableResult TableProcedure::closeRows(Table& table, Locks& locks, std::unique_pt
     if (fetch_error.number != 0) {
         context_.log(kLogError, formatted(wording_.rows_cut_short, table.name.c_str()) +
                                     formatted("  Error NO. %u  ", fetch_error.number) + fetch_error.text);
+        explainChangedTable(table, fetch_error.number);
         return TableResult::Failed;
     }
     if (!target_.rowsWritten()) return TableResult::Failed;

@@ -139,6 +139,7 @@ private:
     struct RowLoop;
 
     void sourceFailed(const std::string& text, bool statement_failed);
+    void explainChangedTable(const Table& table, unsigned int error_number);
     bool readStatus(Table& table);
     TableResult writeStructure(Table& table);
     TableResult writeStandIn(Table& table);

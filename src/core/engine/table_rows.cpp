@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/engine/consistent_snapshot.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/row_text_reader.h"
 #include "core/engine/row_values.h"
@@ -34,6 +35,7 @@ struct ReadingConnections {
     std::vector<std::unique_ptr<MySqlSession>> sessions;
     bool second_failed = false;  // no other could be opened; not tried again
     bool more_failed = false;    // one could not be opened; no more are tried
+    bool snapshot = false;       // the sessions share the source's snapshot
 };
 
 namespace {
@@ -154,10 +156,12 @@ private:
 std::vector<std::string> rangeSelectsFor(MySqlSession& source, const std::string& name, const std::string& select,
                                          const TableFacts& facts) {
     std::vector<std::string> selects;
-    // Only a table locked against writers reads the same over several
-    // connections, and only InnoDB gives one plain query's rows in key
-    // order, so the ranges leave the file as that query would.
-    if (!facts.locked || facts.rows < 2 * kRangeRows) return selects;
+    // Only a table locked against writers, or read in one snapshot, reads
+    // the same over several connections, and only InnoDB gives one plain
+    // query's rows in key order, so the ranges leave the file as that query
+    // would.
+    if (!facts.locked && !facts.snapshot) return selects;
+    if (!TableRowReader::mayReadInRanges(facts.rows)) return selects;
     if (lowerCase(facts.engine) != "innodb") return selects;
 
     StoredResult keys = source.storeQuery("SHOW KEYS FROM " + quoteName(name, true) + " WHERE Key_name = 'PRIMARY'");
@@ -192,11 +196,8 @@ std::vector<std::string> rangeSelectsFor(MySqlSession& source, const std::string
     return keyRangeSelects(select, q, low, high, ranges);
 }
 
-// The connections a table is read over in ranges, the first one first, the
-// others with its settings; empty when no other can be had.
-std::vector<MySqlSession*> readingConnections(MySqlSession& source, ReadingConnections& reading) {
-    std::vector<MySqlSession*> connections;
-    if (reading.second_failed) return connections;
+// Opens the connections after the first, up to their number, until one fails.
+void openMoreConnections(ReadingConnections& reading) {
     std::vector<std::unique_ptr<MySqlSession>>& sessions = reading.sessions;
     while (!reading.more_failed && sessions.size() < kReadConnections - 1) {
         auto session = std::make_unique<MySqlSession>();
@@ -210,6 +211,15 @@ std::vector<MySqlSession*> readingConnections(MySqlSession& source, ReadingConne
         }
         sessions.push_back(std::move(session));
     }
+}
+
+// The connections a table is read over in ranges, the first one first, the
+// others with its settings; empty when no other can be had.
+std::vector<MySqlSession*> readingConnections(MySqlSession& source, ReadingConnections& reading) {
+    std::vector<MySqlSession*> connections;
+    if (reading.second_failed) return connections;
+    std::vector<std::unique_ptr<MySqlSession>>& sessions = reading.sessions;
+    openMoreConnections(reading);
     if (sessions.empty()) return connections;
     // The settings that shape the rows' texts, as the first connection has them now.
     StoredResult settings = source.storeQuery(
@@ -247,10 +257,44 @@ TableRowReader::TableRowReader(MySqlSession& source, MySqlSession& escaper) : so
 
 TableRowReader::~TableRowReader() = default;
 
+bool TableRowReader::mayReadInRanges(long long rows) {
+    return rows >= 2 * kRangeRows;
+}
+
+std::vector<MySqlSession*> TableRowReader::openReaders() {
+    std::vector<MySqlSession*> readers;
+    if (!reading_) return readers;
+    openMoreConnections(*reading_);
+    for (const std::unique_ptr<MySqlSession>& session : reading_->sessions) readers.push_back(session.get());
+    return readers;
+}
+
+void TableRowReader::readersJoined(bool joined) {
+    if (!reading_) return;
+    // A connection opened later would not be in the snapshot.
+    reading_->more_failed = true;
+    reading_->snapshot = joined && !reading_->sessions.empty();
+    if (!reading_->snapshot) {
+        reading_->sessions.clear();
+        reading_->second_failed = true;
+    }
+}
+
+void TableRowReader::tableRead() {
+    if (!reading_ || !reading_->snapshot) return;
+    for (const std::unique_ptr<MySqlSession>& session : reading_->sessions) {
+        session->execute(rollbackToTableSavepointStatement());
+    }
+}
+
 TableRowReader::Opened TableRowReader::open(const std::string& name, const std::string& select, const TableFacts& facts,
                                             std::unique_ptr<TableRows>& rows) {
     std::vector<std::string> ranges;
-    if (reading_ && !reading_->second_failed) ranges = rangeSelectsFor(source_, name, select, facts);
+    if (reading_ && !reading_->second_failed) {
+        TableFacts read_facts = facts;
+        read_facts.snapshot = facts.snapshot && reading_->snapshot;
+        ranges = rangeSelectsFor(source_, name, select, read_facts);
+    }
     std::vector<MySqlSession*> connections =
         ranges.empty() ? std::vector<MySqlSession*>{} : readingConnections(source_, *reading_);
     if (!connections.empty()) {

@@ -32,9 +32,10 @@ public:
 
 // What the status of a table tells its reading.
 struct TableFacts {
-    bool locked = false;  // this session holds its read lock
-    std::string engine;   // as the status names it; empty when it cannot
-    long long rows = 0;   // the server's count
+    bool locked = false;    // this session holds its read lock
+    bool snapshot = false;  // read in the run's snapshot, which the readers share
+    std::string engine;     // as the status names it; empty when it cannot
+    long long rows = 0;     // the server's count
 };
 
 // Opens the rows of the tables of a run on its source connection.
@@ -51,6 +52,20 @@ public:
     ~TableRowReader();
     TableRowReader(const TableRowReader&) = delete;
     TableRowReader& operator=(const TableRowReader&) = delete;
+
+    // The table of `rows` rows (the server's estimate) may be read in key ranges.
+    static bool mayReadInRanges(long long rows);
+    // Opens the connections key ranges are read over now rather than on the
+    // first large table, so that they can join a snapshot; none when rows
+    // are read on the caller's thread.
+    std::vector<MySqlSession*> openReaders();
+    // The readers opened by openReaders() are in the source session's
+    // snapshot (`joined`): tables in it read alike over all of them. When
+    // not, they are closed. Either way no further one is opened.
+    void readersJoined(bool joined);
+    // A table has been read: the readers in the snapshot give back its
+    // metadata lock.
+    void tableRead();
 
     enum class Opened { Rows, QueryFailed, NoResult };
     // Reads the rows of `name` that `select` gives. QueryFailed and NoResult

@@ -138,7 +138,7 @@ enum BackupFlag : int {
     kOptNewTables = 6,
     kOptNewDatabases = 7,
     kOptFlushLogs = 8,
-    kOptReserved9 = 9,
+    kOptConsistentSnapshot = 9,
     kOptCreateDatabase = 10,
     kOptAddLockTables = 11,
     kOptDropTable = 12,
@@ -199,6 +199,7 @@ struct CBackupOptions {
     bool newTables() const { return isSet(kOptNewTables); }
     bool newDatabases() const { return isSet(kOptNewDatabases); }
     bool flushLogs() const { return isSet(kOptFlushLogs); }
+    bool consistentSnapshot() const { return isSet(kOptConsistentSnapshot); }
     bool createDatabase() const { return isSet(kOptCreateDatabase); }
     bool addLockTables() const { return isSet(kOptAddLockTables); }
     bool dropTable() const { return isSet(kOptDropTable); }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/editing/new_task_defaults.h"
 #include "ui/platform/help.h"
 #include "ui/prompter.h"
 
@@ -13,9 +14,10 @@ namespace keelvault::ui {
 
 namespace {
 
-constexpr int kSourceOptions = 5;
+constexpr int kSourceOptions = 6;
 
-const char* const kCaptions[21] = {
+const char* const kCaptions[kAdvancedOptionCount] = {
+    "Consistent snapshot",
     "Lock tables before starting",
     "Flush tables before starting",
     "Quote names within '`' characters",
@@ -41,13 +43,13 @@ const char* const kCaptions[21] = {
 
 }  // namespace
 
-const std::array<int, 21>& AdvancedSettingsDialog::optionIndexes() {
-    static const std::array<int, 21> kIndexes = {
-        kOptLockTables,     kOptFlushTables,      kOptQuoteNames,   kOptSetCharset,    kOptFlushLogs,
-        kOptCreateDatabase, kOptAddLockTables,    kOptDropTable,    kOptDeleteRecords, kOptSetNames,
-        kOptCompleteInsert, kOptInsertDelayed,    kOptMultipleRows, kOptReplace,       kOptInsertIgnore,
-        kOptAutocommit,     kOptForeignKeyChecks, kOptUniqueChecks, kOptSqlNotes,      kOptKeywordColumns,
-        kOptDisableKeys};
+const std::array<int, kAdvancedOptionCount>& AdvancedSettingsDialog::optionIndexes() {
+    static const std::array<int, kAdvancedOptionCount> kIndexes = {
+        kOptConsistentSnapshot, kOptLockTables,     kOptFlushTables,      kOptQuoteNames,   kOptSetCharset,
+        kOptFlushLogs,          kOptCreateDatabase, kOptAddLockTables,    kOptDropTable,    kOptDeleteRecords,
+        kOptSetNames,           kOptCompleteInsert, kOptInsertDelayed,    kOptMultipleRows, kOptReplace,
+        kOptInsertIgnore,       kOptAutocommit,     kOptForeignKeyChecks, kOptUniqueChecks, kOptSqlNotes,
+        kOptKeywordColumns,     kOptDisableKeys};
     return kIndexes;
 }
 
@@ -60,7 +62,7 @@ AdvancedSettingsDialog::AdvancedSettingsDialog(const CBackupOptions& options, bo
     auto* destination = new QGroupBox(tr("Destination Settings (Destination Server or File)"), this);
     auto* source_layout = new QVBoxLayout(source);
     auto* destination_layout = new QVBoxLayout(destination);
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0; i < kAdvancedOptionCount; ++i) {
         auto* box = new QCheckBox(tr(kCaptions[i]), i < kSourceOptions ? source : destination);
         (i < kSourceOptions ? source_layout : destination_layout)->addWidget(box);
         box->setEnabled(!view);
@@ -88,7 +90,10 @@ AdvancedSettingsDialog::AdvancedSettingsDialog(const CBackupOptions& options, bo
         buttons->addStretch();
         buttons->addWidget(ok);
         buttons->addWidget(cancel);
-        connect(reset_, &QPushButton::clicked, this, [this] { show(CBackupOptions{}); });
+        connect(reset_, &QPushButton::clicked, this, [this] {
+            // The dialog serves the backup and copy types alike: their defaults are the same.
+            show(newBackupOptions(kTypeBackupToFiles));
+        });
         connect(help, &QPushButton::clicked, this,
                 [&prompter] { prompter.openUrl(helpTopicUrl(QStringLiteral("taskwizard/backupsettings.html"))); });
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -101,19 +106,19 @@ AdvancedSettingsDialog::AdvancedSettingsDialog(const CBackupOptions& options, bo
 }
 
 void AdvancedSettingsDialog::show(const CBackupOptions& options) {
-    for (size_t i = 0; i < 21; ++i) boxes_[i]->setChecked(options.flag(optionIndexes()[i]) != 0);
+    for (size_t i = 0; i < kAdvancedOptionCount; ++i) boxes_[i]->setChecked(options.flag(optionIndexes()[i]) != 0);
 }
 
 CBackupOptions AdvancedSettingsDialog::options() const {
     CBackupOptions options = options_;
-    for (size_t i = 0; i < 21; ++i) {
+    for (size_t i = 0; i < kAdvancedOptionCount; ++i) {
         options.flags[static_cast<size_t>(optionIndexes()[i])] = boxes_[i]->isChecked() ? 1 : 0;
     }
     return options;
 }
 
 QCheckBox* AdvancedSettingsDialog::box(int option_index) const {
-    for (size_t i = 0; i < 21; ++i) {
+    for (size_t i = 0; i < kAdvancedOptionCount; ++i) {
         if (optionIndexes()[i] == option_index) return boxes_[i];
     }
     return nullptr;

@@ -12,7 +12,10 @@ namespace keelvault::ui {
 
 class Prompter;
 
-// "Advanced Settings...": the twenty-one dump options. It edits a copy of
+// The boxes of the dialog: the consistent snapshot and the twenty-one dump options.
+inline constexpr int kAdvancedOptionCount = 22;
+
+// "Advanced Settings...": the dump options. It edits a copy of
 // the backup options; in view mode every box is disabled and only "&Close"
 // is offered.
 class AdvancedSettingsDialog : public QDialog {
@@ -21,7 +24,7 @@ public:
     AdvancedSettingsDialog(const CBackupOptions& options, bool view, Prompter& prompter, QWidget* parent = nullptr);
 
     // The option indexes of the boxes, in the order shown.
-    static const std::array<int, 21>& optionIndexes();
+    static const std::array<int, kAdvancedOptionCount>& optionIndexes();
 
     // The options with the boxes applied.
     CBackupOptions options() const;
@@ -32,7 +35,7 @@ private:
     void show(const CBackupOptions& options);
 
     CBackupOptions options_;
-    std::array<QCheckBox*, 21> boxes_{};
+    std::array<QCheckBox*, kAdvancedOptionCount> boxes_{};
     QPushButton* reset_ = nullptr;
 };
 

@@ -58,5 +58,14 @@ TEST(NewTaskDefaults, WholeDatabasesTakeNewTablesAndTheWholeServerNewDatabases) 
     EXPECT_EQ(task.backup_options.flag(kOptNewDatabases), 0);
 }
 
+TEST(NewTaskDefaults, BackupsAndCopiesReadAtOneMoment) {
+    for (int type = kTypeBackupToFiles; type <= kTypeRestoreFromDatabase; ++type) {
+        const bool copies = type != kTypeExport && type != kTypeExecuteScript && type != kTypeRestoreFromFiles;
+        EXPECT_EQ(newTaskOfType(type).backup_options.consistentSnapshot(), copies) << type;
+    }
+    // A record made otherwise (a loaded one) keeps what it holds.
+    EXPECT_FALSE(CTask{}.backup_options.consistentSnapshot());
+}
+
 }  // namespace
 }  // namespace keelvault

@@ -19,16 +19,6 @@ void setFlag(CTask& task, int flag, uint8_t value) {
     task.backup_options.flags[static_cast<size_t>(flag)] = value;
 }
 
-// Replays the files in order into server 2; gzip files through zcat.
-void replay(const std::vector<std::string>& files) {
-    for (const std::string& file : files) {
-        const bool gz = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
-        const std::string command =
-            gz ? "zcat " + shellQuote(file) + " | " + clientCommand(2) : clientCommand(2) + " < " + shellQuote(file);
-        ASSERT_EQ(shell(command), 0) << "replay failed: " << file;
-    }
-}
-
 // Backs up Sakila and the hard-values databases with a table of option
 // combinations, replays each backup with the mariadb client into the second
 // server and compares every table and view with the original.

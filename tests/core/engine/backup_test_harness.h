@@ -91,6 +91,16 @@ inline int loadSakila(int which) {
     return shell(test::sakilaCatCommand("data") + rename + clientCommand(which));
 }
 
+// Replays the files in order into server 2; gzip files through zcat.
+inline void replay(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const bool gz = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
+        const std::string command =
+            gz ? "zcat " + shellQuote(file) + " | " + clientCommand(2) : clientCommand(2) + " < " + shellQuote(file);
+        ASSERT_EQ(shell(command), 0) << "replay failed: " << file;
+    }
+}
+
 // A connected session to a test server.
 inline bool connect(MySqlSession& session, int which) {
     return session.open(test::testServerSettings(which));

@@ -211,7 +211,7 @@ TEST(BackupDigestsFile, RetentionRemovesItWithTheFiles) {
         CBackupRecord record;
         record.files = {path};
         ASSERT_TRUE(
-            saveBackupDigests(backupDigestsPath(record), BackupDigests{"nightly", backup_test::fixedStart(), {}}));
+            saveBackupDigests(backupDigestsPath(record), BackupDigests{"nightly", backup_test::fixedStart(), {}, {}}));
         task.backups.push_back(record);
     }
     ASSERT_TRUE(hasBackupDigests(task.backups[0]));
