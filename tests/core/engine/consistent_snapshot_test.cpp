@@ -28,7 +28,6 @@ constexpr int kAccounts = 100;
 constexpr long long kOpening = 1000;
 // Enough journal rows that it is read in key ranges over several connections.
 constexpr int kJournalPadding = 80000;
-const std::string kLedger = "kv_snap_ledger";
 
 void setFlag(CTask& task, int index, uint8_t value) {
     task.backup_options.flags[static_cast<size_t>(index)] = value;
@@ -171,6 +170,8 @@ protected:
 // Backups in each form taken while four writers run, each restored into the
 // second server: the restored ledger holds to every rule of the writers.
 TEST_F(ConsistentSnapshotTest, BackupsUnderWritersRestoreToOneMoment) {
+    // Tests run side by side on the same servers: each has a ledger of its own.
+    const std::string kLedger = "kv_snap_ledger_backup";
     createLedger(kLedger);
     if (HasFatalFailure()) return;
     struct Form {
@@ -259,6 +260,8 @@ std::vector<std::string> textsOf(const std::vector<LogRecord>& log) {
 }
 
 TEST_F(ConsistentSnapshotTest, CopyUnderWritersIsOfOneMoment) {
+    // Tests run side by side on the same servers: each has a ledger of its own.
+    const std::string kLedger = "kv_snap_ledger_copy_source";
     createLedger(kLedger);
     if (HasFatalFailure()) return;
     const std::string copy = "kv_snap_ledger_copy";
@@ -279,6 +282,8 @@ TEST_F(ConsistentSnapshotTest, CopyUnderWritersIsOfOneMoment) {
 // connections: the backup says so once and reads everything over its one
 // connection, still at one moment.
 TEST_F(ConsistentSnapshotTest, WithoutReloadOneConnectionReadsTheSnapshot) {
+    // Tests run side by side on the same servers: each has a ledger of its own.
+    const std::string kLedger = "kv_snap_ledger_noreload";
     createLedger(kLedger);
     if (HasFatalFailure()) return;
     const std::string user = "kv_snap_noreload";
