@@ -337,6 +337,65 @@ TEST_F(CatalogueLoadingTest, RefreshShowsADatabaseCreatedSince) {
     EXPECT_TRUE(names.contains(QString::fromStdString(sample)));
 }
 
+// Edit Task > Databases and Tables > Refresh > Yes: the ticks of what still
+// exists stay, a new table of a chosen database comes ticked with "new
+// tables", a new database unticked without "new databases".
+TEST_F(CatalogueLoadingTest, RefreshKeepsTheTicksOfWhatStillExists) {
+    const std::string db = "kv_pages_refresh_" + std::to_string(getpid());
+    const std::string created = db + "_new";
+    for (const std::string& sql : {"DROP DATABASE IF EXISTS `" + db + "`", "DROP DATABASE IF EXISTS `" + created + "`",
+                                   "CREATE DATABASE `" + db + "`", "CREATE TABLE `" + db + "`.a (id INT)",
+                                   "CREATE TABLE `" + db + "`.b (id INT)", "CREATE TABLE `" + db + "`.c (id INT)"}) {
+        ASSERT_TRUE(admin.execute(sql)) << sql;
+    }
+    task.task_type = kTypeBackupToFiles;
+    task.source = testServerSettings(1);
+    task.backup_options.flags[kOptNewTables] = 1;
+    task.backup_options.flags[kOptNewDatabases] = 0;
+    const auto item = [&](const std::string& name, uint8_t selected) {
+        return CTableItem{selected, kKindTable, db, name};
+    };
+    task.databases = {CDatabaseItem{kSomeTables, db, {item("a", 2), item("b", 0), item("c", 2)}},
+                      CDatabaseItem{kWholeDatabase, sample, {}}};
+    auto content = page<ui::ChooseDatabasesContent>(PageMode::Edit);
+
+    ASSERT_TRUE(admin.execute("DROP TABLE `" + db + "`.c"));
+    ASSERT_TRUE(admin.execute("CREATE TABLE `" + db + "`.d (id INT)"));
+    ASSERT_TRUE(admin.execute("CREATE DATABASE `" + created + "`"));
+    content->refreshButton()->click();
+    const auto top = [&](const std::string& name) -> QTreeWidgetItem* {
+        for (int i = 0; i < content->tree()->topLevelItemCount(); ++i) {
+            if (content->tree()->topLevelItem(i)->text(0) == QString::fromStdString(name)) {
+                return content->tree()->topLevelItem(i);
+            }
+        }
+        return nullptr;
+    };
+    QTreeWidgetItem* ours = top(db);
+    ASSERT_NE(ours, nullptr);
+    QStringList ticks;
+    for (int i = 0; i < ours->childCount(); ++i) {
+        ticks << ours->child(i)->text(0) + (ours->child(i)->checkState(0) == Qt::Checked ? "+" : "-");
+    }
+    EXPECT_EQ(ticks, (QStringList{"a (Table)+", "b (Table)-", "d (Table)+"}));
+    EXPECT_EQ(ours->checkState(0), Qt::PartiallyChecked);
+    ASSERT_NE(top(sample), nullptr);
+    EXPECT_EQ(top(sample)->checkState(0), Qt::Checked);
+    ASSERT_NE(top(created), nullptr);
+    EXPECT_EQ(top(created)->checkState(0), Qt::Unchecked);
+
+    ASSERT_TRUE(content->leave());
+    const auto stored = std::find_if(task.databases.begin(), task.databases.end(),
+                                     [&](const CDatabaseItem& d) { return d.name == db; });
+    admin.execute("DROP DATABASE IF EXISTS `" + db + "`");
+    admin.execute("DROP DATABASE IF EXISTS `" + created + "`");
+    ASSERT_NE(stored, task.databases.end());
+    ASSERT_EQ(stored->tables.size(), 3u);
+    EXPECT_EQ(stored->tables[2].table, "d");
+    EXPECT_EQ(stored->tables[2].selected, kTableChosen);
+    EXPECT_EQ(stored->tables[1].selected, 0);
+}
+
 // The tables page shares Refresh with the databases page: a table created
 // since shows, and a failed load empties the list and keeps the catalogue.
 TEST_F(CatalogueLoadingTest, RefreshOfTheSourceTablesShowsATableCreatedSince) {
