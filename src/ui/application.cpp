@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -11,7 +12,9 @@
 #include <fstream>
 
 #include "core/editing/options_rules.h"
+#include "core/editing/task_list_merge.h"
 #include "core/editing/task_list_service.h"
+#include "core/editing/task_list_sync.h"
 #include "core/engine/engines.h"
 #include "core/model/server_list_file.h"
 #include "core/model/task_list_file.h"
@@ -139,6 +142,11 @@ Application::StartResult Application::start() {
         prompter_.fail(QStringLiteral("Failed to initialization Task Server!"));
         server_.removeAll();
         return StartResult::Exit;
+    } else {
+        // The other programs see that this one runs the list, and what waits.
+        desktop_lock_.acquireFile(data_folder_ / kDesktopLockFileName);
+        saveTaskList();
+        watchTaskList();
     }
     started_ = true;
 
@@ -151,6 +159,7 @@ Application::StartResult Application::start() {
     connect(instance_.get(), &SingleInstance::showRequested, window_.get(), &MainWindow::showFromOutside);
     inhibitor_ = std::make_unique<SessionInhibitor>();
     connect(window_->taskView(), &TaskListView::refreshed, this, &Application::updateInhibitor);
+    connect(window_->taskView(), &TaskListView::refreshed, this, &Application::saveWhenStatusesMoved);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this, &Application::onCommitData);
     }
@@ -198,7 +207,8 @@ void Application::loadStoredFiles() {
     };
 
     CTaskList list;
-    if (loadTaskList(tasksFilePath(data_folder_), list)) addStoredTasks(list, server_);
+    task_file_ = std::make_unique<TaskListFileSync>(tasksFilePath(data_folder_));
+    if (task_file_->load(list)) addStoredTasks(list, server_);
     window_->taskView()->refreshRows();
 
     std::vector<std::string> log_names;
@@ -237,8 +247,73 @@ bool Application::saveServers() {
 }
 
 bool Application::saveTaskList() {
-    if (service_running_) return false;
-    return server_.saveTasksTo(tasksFilePath(data_folder_));
+    if (service_running_ || !task_file_) return false;
+    const auto records = server_.tasks();
+    std::vector<const CTask*> tasks;
+    std::vector<uint8_t> statuses;
+    for (const auto& record : records) {
+        tasks.push_back(record.get());
+        statuses.push_back(record->status.load());
+    }
+    switch (task_file_->save(tasks)) {
+        case TaskListFileSync::SaveResult::Saved: {
+            std::lock_guard lock(saved_statuses_mutex_);
+            saved_statuses_ = std::move(statuses);
+            return true;
+        }
+        case TaskListFileSync::SaveResult::Failed:
+            return false;
+        case TaskListFileSync::SaveResult::Stale:
+            break;
+    }
+    // Another program wrote the file: its changes come in first, on this
+    // program's own thread, and the merged list is written then.
+    save_pending_ = true;
+    QMetaObject::invokeMethod(this, &Application::syncTaskList, Qt::QueuedConnection);
+    return true;
+}
+
+void Application::watchTaskList() {
+    // The list is replaced by a rename, so its folder is watched, not the file.
+    watcher_ = new QFileSystemWatcher(this);
+    watcher_->addPath(QString::fromStdString(data_folder_.string()));
+    sync_timer_.setSingleShot(true);
+    sync_timer_.setInterval(250);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, &sync_timer_, qOverload<>(&QTimer::start));
+    connect(&sync_timer_, &QTimer::timeout, this, &Application::syncTaskList);
+}
+
+bool Application::takeInStoredChanges(std::vector<std::string>& conflicts) {
+    const std::vector<StoredTaskChange> changes = task_file_->takeChanges(true);
+    if (!changes.empty()) conflicts = task_list_->takeStoredChanges(changes);
+    task_file_->release();
+    return !changes.empty();
+}
+
+void Application::syncTaskList() {
+    if (service_running_ || ended_ || !task_file_) return;
+    // A command in a dialog holds the indexes of the tasks it works on.
+    if (QApplication::activeModalWidget() != nullptr) {
+        sync_timer_.start();
+        return;
+    }
+    std::vector<std::string> conflicts;
+    const bool changed = takeInStoredChanges(conflicts);
+    if (save_pending_.exchange(false) || changed) saveTaskList();
+    if (!changed) return;
+    if (window_) window_->taskView()->refreshRows();
+    for (const std::string& name : conflicts) prompter_.warn(QString::fromStdString(conflictMessage(name)));
+}
+
+void Application::saveWhenStatusesMoved() {
+    if (service_running_ || ended_) return;
+    std::vector<uint8_t> statuses;
+    for (const auto& task : server_.tasks()) statuses.push_back(task->status.load());
+    {
+        std::lock_guard lock(saved_statuses_mutex_);
+        if (statuses == saved_statuses_) return;
+    }
+    saveTaskList();
 }
 
 bool Application::loginSet() const {
@@ -313,7 +388,12 @@ void Application::shutDown() {
     }
     if (hot_key_) hot_key_->unregisterKey();
     saveOptions();
-    if (!service_running_) saveTaskList();
+    if (!service_running_ && task_file_) {
+        // The last word of another program is kept too.
+        std::vector<std::string> conflicts;
+        takeInStoredChanges(conflicts);
+        saveTaskList();
+    }
     if (server_.isStarted()) {
         server_.stopAll();
     } else {

@@ -2,21 +2,27 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/model/options_file.h"
 #include "core/model/task.h"
+#include "core/platform/service_probe.h"
 #include "core/scheduler/task_environment.h"
 #include "core/scheduler/task_server.h"
 
+class QFileSystemWatcher;
 class QSessionManager;
 
 namespace keelvault {
+class TaskListFileSync;
 class TaskListService;
-}
+}  // namespace keelvault
 
 namespace keelvault::ui {
 
@@ -38,7 +44,7 @@ struct ApplicationHooks {
     // A run ended with errors: the title and text of the alert; default: a
     // message of the tray icon.
     std::function<void(const QString& title, const QString& text)> tray_message;
-    std::shared_ptr<FileChooser> file_chooser;                        // default: Qt's file dialogs
+    std::shared_ptr<FileChooser> file_chooser;  // default: Qt's file dialogs
     bool splash = true;
 };
 
@@ -84,8 +90,14 @@ public:
     bool windowVisible() const { return window_visible_; }
     void setWindowVisible(bool visible) { window_visible_ = visible; }
 
-    // Writes tasks_pro.tsk; never while the service owns the list.
+    // Writes tasks_pro.tsk; never while the service owns the list, and never
+    // over what another program wrote since: that is taken in first (soon
+    // after, on the interface thread) and the merged list written.
     bool saveTaskList();
+    // Takes in what another program (keelvault-cli) changed in the task
+    // list file, then writes the merged list. Waits while a modal dialog is
+    // open, so no command loses the task it is about to change.
+    void syncTaskList();
     bool loginSet() const;
     // The login dialog; true when confirmed.
     bool askLogin();
@@ -108,6 +120,13 @@ private:
     void askAutoRun();
     void onCommitData(QSessionManager& manager);
     void updateInhibitor();
+    // Takes the stored list's changes into the Task Server; the names of the
+    // tasks whose change here was given up. False when nothing changed.
+    bool takeInStoredChanges(std::vector<std::string>& conflicts);
+    // A task started or stopped running: the file says so too, for the
+    // other programs.
+    void saveWhenStatusesMoved();
+    void watchTaskList();
     void shutDown();
     // On the interface thread after a run of `task` ended with errors.
     void alertFailedRun(const CTask* task, const QString& name, const QString& first_error);
@@ -119,7 +138,14 @@ private:
     std::vector<CServerSettings> servers_;
     TaskEnvironment env_;  // outlives the server's workers
     TaskServer server_;
+    std::unique_ptr<TaskListFileSync> task_file_;
     std::unique_ptr<TaskListService> task_list_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer sync_timer_;                      // gathers the file's change events; waits out modal dialogs
+    std::atomic<bool> save_pending_{false};  // a save waits for the merge
+    std::mutex saved_statuses_mutex_;
+    std::vector<uint8_t> saved_statuses_;  // guarded: the statuses last written
+    ServiceLock desktop_lock_;
     bool service_running_ = false;
     bool window_visible_ = false;
     bool ended_ = false;
