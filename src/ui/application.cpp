@@ -1,12 +1,14 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <fstream>
@@ -30,7 +32,6 @@
 #include "ui/main_window.h"
 #include "ui/platform/autostart.h"
 #include "ui/platform/global_hot_key.h"
-#include "ui/platform/service_rights.h"
 #include "ui/platform/session_inhibitor.h"
 #include "ui/platform/single_instance.h"
 #include "ui/prompter.h"
@@ -51,6 +52,19 @@ bool startsWithServerListMagic(const std::filesystem::path& path) {
     return word == kServerListMagic;
 }
 
+// The keelvault-cli beside this program (installed, or in the build
+// folder), else the one on the PATH.
+std::string cliProgramPath() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {dir + QStringLiteral("/keelvault-cli"), dir + QStringLiteral("/../cli/keelvault-cli")}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return info.canonicalFilePath().toStdString();
+    }
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("keelvault-cli"));
+    return (found.isEmpty() ? QStringLiteral("keelvault-cli") : found).toStdString();
+}
+
 }  // namespace
 
 Application::Application(Prompter& prompter, ApplicationHooks hooks, QObject* parent)
@@ -62,7 +76,7 @@ Application::Application(Prompter& prompter, ApplicationHooks hooks, QObject* pa
     if (!hooks_.probe_service)
         hooks_.probe_service = [](const std::filesystem::path& f) { return probeServiceRunning(f); };
     if (!hooks_.register_engines) hooks_.register_engines = [](TaskEnvironment& env) { registerBuiltinEngines(env); };
-    if (!hooks_.service_rights) hooks_.service_rights = [] { return userMayInstallService(); };
+    if (!hooks_.service_unit) hooks_.service_unit = [] { return userServiceUnit(cliProgramPath()); };
     if (hooks_.instance_name.isEmpty()) hooks_.instance_name = SingleInstance::defaultName();
     if (hooks_.program_path.isEmpty()) hooks_.program_path = QCoreApplication::applicationFilePath();
     if (!hooks_.file_chooser) hooks_.file_chooser = std::make_shared<QtFileChooser>();
@@ -333,8 +347,52 @@ void Application::showTips() {
 }
 
 void Application::showServiceDialog() {
-    ServiceDialog dialog(prompter_, hooks_.service_rights, window_.get());
+    ServiceDialog::Setup setup;
+    setup.unit = hooks_.service_unit();
+    setup.before_start = [this] {
+        if (service_running_) return true;
+        if (!prompter_.confirm(QStringLiteral("Start the service now?\n\nThe service runs the task list from then "
+                                              "on: this program stops its own tasks and only shows them until the "
+                                              "service stops."))) {
+            return false;
+        }
+        setServiceRunning(true);
+        return true;
+    };
+    // Never both: a unit that runs (or a service holding the list's lock)
+    // has the list, else this program takes it back.
+    setup.unit_running = [this](bool running) { setServiceRunning(running || serviceLockHeld(data_folder_)); };
+    ServiceDialog dialog(prompter_, std::move(setup), window_.get());
     prompter_.runDialog(dialog);
+}
+
+void Application::setServiceRunning(bool running) {
+    if (running == service_running_ || ended_ || !started_) return;
+    if (running) {
+        saveTaskList();  // the service starts from the newest list
+        if (server_.isStarted()) {
+            server_.stopAll();
+        } else {
+            server_.removeAll();
+        }
+        desktop_lock_.release();
+    }
+    service_running_ = running;
+    env_.service_running = running;
+    server_.removeAll();
+    CTaskList list;
+    if (task_file_->load(list)) addStoredTasks(list, server_);
+    if (running) {
+        for (int i = 0; i < server_.taskCount(); ++i) {
+            CTask& task = server_.taskAt(i);
+            task.status = task.schedule.kind != kScheduleManual ? kStatusService : kStatusIdle;
+        }
+    } else {
+        server_.startAll(&env_);
+        desktop_lock_.acquireFile(data_folder_ / kDesktopLockFileName);
+        saveTaskList();
+    }
+    if (window_) window_->taskView()->refreshRows();
 }
 
 void Application::showAbout() {

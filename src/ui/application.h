@@ -13,6 +13,7 @@
 #include "core/model/options_file.h"
 #include "core/model/task.h"
 #include "core/platform/service_probe.h"
+#include "core/platform/service_unit.h"
 #include "core/scheduler/task_environment.h"
 #include "core/scheduler/task_server.h"
 
@@ -38,7 +39,7 @@ struct ApplicationHooks {
     std::function<bool()> tray_available;                             // default: the desktop has a tray
     std::function<bool(const std::filesystem::path&)> probe_service;  // default: the systemd unit / lock
     std::function<void(TaskEnvironment&)> register_engines;           // default: the built-in engines
-    std::function<bool()> service_rights;                             // default: systemd user-unit rights
+    std::function<ServiceUnitFile()> service_unit;                    // default: this user's systemd unit
     QString instance_name;                                            // default: one name per user
     QString program_path;                                             // default: this program's file
     // A run ended with errors: the title and text of the alert; default: a
@@ -103,6 +104,10 @@ public:
     bool askLogin();
     void showTips();
     void showServiceDialog();
+    // The service took the task list over (this program stops its workers
+    // and only shows the tasks) or gave it back (the tasks are read again
+    // and started here).
+    void setServiceRunning(bool running);
     void showAbout();
     // Re-registers the hot key of the options; false where it is not active.
     bool registerHotKey();

@@ -87,8 +87,9 @@ void MainWindow::updateStatusText() {
     const QList<int> rows = view_->selectedRows();
     const QString numbers = rows.size() == 1 ? view_->model().progressText(rows.front()) : QString();
     if (!numbers.isEmpty()) {
-        const QString name = view_->model().data(view_->model().index(rows.front(), TaskListModel::NameColumn),
-                                                 Qt::DisplayRole).toString();
+        const QString name = view_->model()
+                                 .data(view_->model().index(rows.front(), TaskListModel::NameColumn), Qt::DisplayRole)
+                                 .toString();
         statusBar()->showMessage(name + QStringLiteral(": ") + numbers);
         showing_progress_ = true;
     } else if (showing_progress_) {
@@ -116,7 +117,7 @@ void MainWindow::createActions() {
         {"Support &E-mail", nullptr, {}},
         {"Ti&p of the Day", "tip_bulb", {}},
         {"&MySQL Servers...", nullptr, {}},
-        {"&Windows Service...", nullptr, {}},
+        {"&Service...", nullptr, {}},
         {"&About...", nullptr, {}},
         {"E&xit", nullptr, {}},
     };
@@ -173,7 +174,7 @@ void MainWindow::createMenus() {
     tools->addAction(action(FrameCommand::MySqlServers));
     tools->addAction(action(FrameCommand::Options));
     tools->addSeparator();
-    tools->addAction(action(FrameCommand::WindowsService));
+    tools->addAction(action(FrameCommand::Service));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(action(FrameCommand::UserManual));
@@ -270,7 +271,7 @@ void MainWindow::runFrameCommand(FrameCommand command) {
         case FrameCommand::TipOfTheDay:
             app_.showTips();
             return;
-        case FrameCommand::WindowsService:
+        case FrameCommand::Service:
             app_.showServiceDialog();
             return;
         case FrameCommand::About:

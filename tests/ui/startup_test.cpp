@@ -274,7 +274,7 @@ TEST_F(StartupTest, FrameCommandsOpenHelpAndDialogs) {
     EXPECT_TRUE(prompter.opened[0].isLocalFile());
     EXPECT_TRUE(std::filesystem::exists(prompter.opened[0].toLocalFile().toStdString()));
 
-    window.action(ui::FrameCommand::WindowsService)->trigger();
+    window.action(ui::FrameCommand::Service)->trigger();
     window.action(ui::FrameCommand::About)->trigger();
     window.action(ui::FrameCommand::TipOfTheDay)->trigger();
     EXPECT_EQ(prompter.dialogs, (QStringList{QStringLiteral("ServiceDialog"), QStringLiteral("AboutDialog"),

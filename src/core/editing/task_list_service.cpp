@@ -16,7 +16,7 @@ namespace keelvault {
 const char* const kServiceRunningMessage =
     "Keelvault Service is running now.\n\nThe program can't create, edit, delete, start, stop, run and rename any "
     "task when the service is running.\n\nIf you want to change any settings of the task list, please stop the "
-    "service at the menu Tools->Windows Service.";
+    "service at the menu Tools->Service.";
 
 void addStoredTasks(const CTaskList& list, TaskServer& server) {
     for (int i = 0; i < list.count(); ++i) {
