@@ -26,8 +26,15 @@ CExportOptions newExportOptions(uint8_t format) {
     return options;
 }
 
+CBackupOptions newBackupOptions() {
+    CBackupOptions options;
+    options.unix_newlines = 1;
+    return options;
+}
+
 CTask newTaskOfType(int type, uint8_t export_format) {
     CTask task;
+    task.backup_options = newBackupOptions();
     task.task_type = static_cast<uint8_t>(isKnownTaskType(type) ? type : kTypeBackupToFiles);
     if (task.task_type == kTypeExport) task.export_options = newExportOptions(export_format);
     return task;

@@ -15,6 +15,10 @@ namespace keelvault {
 // as the characters they stand for, no column names, no folder yet.
 CExportOptions newExportOptions(uint8_t format);
 
+// The backup options of a new task: the defaults, with files whose lines
+// end in "\n" as on Linux (the backup file page can still choose "\r\n").
+CBackupOptions newBackupOptions();
+
 // A new record of the type (1..8; any other value gives type 1), every field
 // at its default; an export task gets the options of `export_format`.
 CTask newTaskOfType(int type, uint8_t export_format = 1);

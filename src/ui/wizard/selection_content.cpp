@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "core/editing/new_task_defaults.h"
 #include "ui/dialogs/advanced_settings_dialog.h"
 #include "ui/prompter.h"
 
@@ -56,7 +57,7 @@ bool SelectionContent::confirmAndStoreBoxes(const std::string& question) {
 }
 
 void SelectionContent::leaveBack() {
-    if (mode() == PageMode::Wizard) task().backup_options = CBackupOptions{};
+    if (mode() == PageMode::Wizard) task().backup_options = newBackupOptions();
 }
 
 void SelectionContent::refresh() {
