@@ -12,15 +12,19 @@ namespace keelvault::ui {
 
 AutoRunDialog::AutoRunDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AutoRunDialog"));
-    setWindowTitle(QStringLiteral("Keelvault"));
+    setWindowTitle(QStringLiteral("Keelvault Professional Edition"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(new QLabel(QStringLiteral("Do you want to auto run the program when the current Windows user log in?"),
-                              this),
-                   1);
+    auto* text = new QLabel(tr("<p><b>Start Keelvault when I log in?</b></p>"
+                               "<p>You can change this later in Tools &rsaquo; Options. To run the tasks while you are "
+                               "not logged in, use the service: see Tools &rsaquo; Service.</p>"),
+                            this);
+    text->setWordWrap(true);
+    text->setMinimumWidth(360);
+    row->addWidget(text, 1);
     layout->addLayout(row);
     dont_ask_ = new QCheckBox(QStringLiteral("Don't ask me again"), this);
     layout->addWidget(dont_ask_);
@@ -30,6 +34,8 @@ AutoRunDialog::AutoRunDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons->button(QDialogButtonBox::No), &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool AutoRunDialog::dontAskAgain() const { return dont_ask_->isChecked(); }
+bool AutoRunDialog::dontAskAgain() const {
+    return dont_ask_->isChecked();
+}
 
 }  // namespace keelvault::ui
