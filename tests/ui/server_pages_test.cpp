@@ -137,20 +137,28 @@ TEST_F(ServerPageTest, SavedConnectionsFillTheBlockAndNewSavesAtOnce) {
     EXPECT_TRUE(block->sslBox()->isChecked());
     EXPECT_EQ(window.focusWidget(), block->passwordField());  // the first field still empty
 
+    // "New" starts from what is typed in the block.
+    typeInto(block->hostField(), QStringLiteral("db.example"));
+    typeInto(block->portField(), QStringLiteral("3311"));
+    typeInto(block->userField(), QStringLiteral("root"));
     prompter.on_dialog = [](QDialog& dialog) {
         auto& server = static_cast<ui::ServerDialog&>(dialog);
+        EXPECT_EQ(server.hostField()->text(), QStringLiteral("db.example"));
+        EXPECT_EQ(server.portField()->text(), QStringLiteral("3311"));
+        EXPECT_EQ(server.userField()->text(), QStringLiteral("root"));
+        EXPECT_TRUE(server.connectionNameField()->text().isEmpty());
         server.connectionNameField()->setText(QStringLiteral("local"));
-        server.hostField()->setText(QStringLiteral("127.0.0.1"));
-        server.userField()->setText(QStringLiteral("root"));
         server.okButton()->click();
         return dialog.result();
     };
     block->newButton()->click();
     ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[1].host, "db.example");
+    EXPECT_EQ(servers[1].port, 3311);
     EXPECT_EQ(server_saves, 1);
     EXPECT_EQ(block->connections()->currentText(), QStringLiteral("local"));
-    EXPECT_EQ(block->hostField()->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(block->portField()->text(), QStringLiteral("3306"));
+    EXPECT_EQ(block->hostField()->text(), QStringLiteral("db.example"));
+    EXPECT_EQ(block->portField()->text(), QStringLiteral("3311"));
 }
 
 class ConnectionTestTest : public ServerPageTest {

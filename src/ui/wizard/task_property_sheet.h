@@ -11,6 +11,10 @@ class QTabWidget;
 
 namespace keelvault::ui {
 
+// Gives the read-only fields and lists below `root` the look of text that
+// cannot be typed over.
+void markReadOnly(QWidget* root);
+
 class PageContent;
 class TabPageHost;
 
