@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/platform/help_window.h"
+
 namespace keelvault::ui {
 
 PromptAnswer QtPrompter::message(const QString& text, PromptIcon icon, PromptButtons buttons) {
@@ -12,23 +14,39 @@ PromptAnswer QtPrompter::message(const QString& text, PromptIcon icon, PromptBut
     box.setWindowTitle(QString::fromLatin1(kMessageCaption));
     box.setText(text);
     switch (icon) {
-        case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case PromptIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case PromptIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case PromptIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case PromptIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case PromptIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
     }
     switch (buttons) {
-        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case PromptButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case PromptButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
         case PromptButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
     switch (box.exec()) {
-        case QMessageBox::Yes: return PromptAnswer::Yes;
-        case QMessageBox::No: return PromptAnswer::No;
-        case QMessageBox::Ok: return PromptAnswer::Ok;
-        default: return PromptAnswer::Cancel;
+        case QMessageBox::Yes:
+            return PromptAnswer::Yes;
+        case QMessageBox::No:
+            return PromptAnswer::No;
+        case QMessageBox::Ok:
+            return PromptAnswer::Ok;
+        default:
+            return PromptAnswer::Cancel;
     }
 }
 
@@ -44,8 +62,20 @@ QString QtPrompter::openFileName(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent ? parent : parent_, QString(), QString(), filter);
 }
 
-int QtPrompter::runDialog(QDialog& dialog) { return dialog.exec(); }
+int QtPrompter::runDialog(QDialog& dialog) {
+    return dialog.exec();
+}
 
-void QtPrompter::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void QtPrompter::openUrl(const QUrl& url) {
+    // The help pages show in a window of our own, with or without a browser.
+    if (HelpWindow::isHelpPage(url)) {
+        HelpWindow::showPage(url, parent_);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        message(QStringLiteral("No program is set up to open this:\n\n") + url.toDisplayString(), PromptIcon::Warning,
+                PromptButtons::Ok);
+    }
+}
 
 }  // namespace keelvault::ui
