@@ -54,8 +54,8 @@ int runServers(const Paths& paths, bool show_passwords) {
     for (const CServerSettings& s : loadServers(paths)) {
         // As the server manager shows it: "****" for a saved password, "NULL" for none.
         const std::string password = s.save_password ? (show_passwords ? s.password : kMaskedPassword) : "NULL";
-        std::cout << s.connection_name << '\t' << s.host << '\t' << s.port << '\t' << s.user << '\t' << password
-                  << '\t' << s.comment << '\n';
+        std::cout << s.connection_name << '\t' << s.host << '\t' << s.port << '\t' << s.user << '\t' << password << '\t'
+                  << s.comment << '\n';
     }
     return 0;
 }
@@ -101,7 +101,8 @@ int runServersTest(const Paths& paths, const std::string& name) {
     if (index < 0) return fail("servers test", "no server named " + name);
     MySqlSession session;
     if (!session.open(servers[static_cast<size_t>(index)])) {
-        return fail("servers test", "ERROR " + std::to_string(session.errorNumber()) + ": " + session.errorText());
+        const SessionError error = session.error();
+        return fail("servers test", "ERROR " + std::to_string(error.number) + ": " + error.text);
     }
     std::cout << session.versionText() << "\n";
     return 0;

@@ -60,7 +60,7 @@ protected:
                  "INSERT INTO `" + db + "`.notes VALUES (1,'line\\nbreak'),(2,'')",
                  "CREATE VIEW `" + db + "`.cheap AS SELECT id, name FROM `" + db + "`.items WHERE price < 10",
              }) {
-            ASSERT_TRUE(first.execute(sql)) << sql << ": " << first.errorText();
+            ASSERT_TRUE(first.execute(sql)) << sql << ": " << first.error().text;
         }
         writeQuietOptions();
         ui::ApplicationHooks h = hooks();
@@ -91,11 +91,12 @@ protected:
               "SELECT id, name FROM `%s`.cheap ORDER BY id"}) {
             std::string sql = query;
             sql.replace(sql.find("%s"), 2, database);
-            ResultPtr result = session.storeQuery(sql);
-            if (!result) return "(" + sql + " failed: " + session.errorText() + ")";
-            const unsigned fields = mysql_num_fields(result.get());
-            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-                for (unsigned i = 0; i < fields; ++i) all += row[i] ? std::string(row[i]) + "|" : std::string("NULL|");
+            StoredResult result = session.storeQuery(sql);
+            if (!result) return "(" + sql + " failed: " + session.error().text + ")";
+            RowView row;
+            while (result.next(row)) {
+                for (unsigned i = 0; i < row.count; ++i)
+                    all += row[i] ? std::string(row[i]) + "|" : std::string("NULL|");
                 all += "\n";
             }
         }

@@ -1,34 +1,28 @@
 #include "core/editing/server_catalogue.h"
 
-#include <mysql.h>
-
 #include "core/engine/mysql_session.h"
 
 namespace keelvault {
 
 namespace {
 
-// A session whose handle gets the interactive time-outs and is registered
-// with the call, so that a cancel reaches it.
+// A session that gets the interactive time-outs and is registered with the
+// call from before it connects, so that a cancel reaches it.
 class InteractiveSession {
 public:
     explicit InteractiveSession(ServerCallControl& control) : control_(control) {
-        session_.setConnectionHooks(
-            [&control](MYSQL* mysql) {
-                const unsigned int seconds = control.timeoutSeconds();
-                mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-                mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &seconds);
-                mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
-                control.connections().add(mysql);
-            },
-            [&control](MYSQL* mysql) { control.connections().remove(mysql); });
+        const unsigned int seconds = control.timeoutSeconds();
+        session_.setTimeouts(ConnectionTimeouts{seconds, seconds, seconds});
+        session_.setConnectionHooks([&control](MySqlSession& session) { control.connections().add(&session); },
+                                    [&control](MySqlSession& session) { control.connections().remove(&session); });
     }
 
     bool open(const CServerSettings& settings, ServerCallError& error) {
         if (control_.cancelled()) return cancelled(error);
         if (session_.open(settings)) return true;
         if (control_.cancelled()) return cancelled(error);
-        error = {ServerCallFailure::Connect, session_.errorNumber(), session_.errorText()};
+        const SessionError failure = session_.error();
+        error = {ServerCallFailure::Connect, failure.number, failure.text};
         return false;
     }
 
@@ -139,7 +133,8 @@ CatalogueLoad loadDatabaseTables(const CServerSettings& settings, const std::str
     if (!session.open(settings, load.error)) return load;
     session->applyServerCharset();
     if (!session->selectDatabase(database)) {
-        load.error = {ServerCallFailure::UseDatabase, session->errorNumber(), session->errorText()};
+        const SessionError failure = session->error();
+        load.error = {ServerCallFailure::UseDatabase, failure.number, failure.text};
         return finished(std::move(load), session);
     }
     session->applyDatabaseCharset();

@@ -284,14 +284,14 @@ private:
     }
 
     // `flow`, unless the session's last call found the connection gone.
-    Flow unlessLost(Flow flow) const { return isConnectionLost(session_.errorNumber()) ? Flow::Lost : flow; }
+    Flow unlessLost(Flow flow) const { return session_.error().connectionLost() ? Flow::Lost : flow; }
 
     Flow backupDatabase(const CDatabaseItem& database) {
         const std::string& name = database.name;
         context_.log(kLogInfo, "Backing up the database " + name + "...");
         if (!session_.selectDatabase(name)) {
             context_.log(kLogError, "Failed to use database " + name);
-            context_.log(kLogWarning, session_.errorLogText());
+            context_.log(kLogWarning, session_.error().logText());
             complete_ = false;
             return unlessLost(Flow::Go);
         }

@@ -1,7 +1,5 @@
 #include "core/engine/backup_verify.h"
 
-#include <errmsg.h>
-#include <mysqld_error.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,12 +55,12 @@ bool sameServer(const CServerSettings& a, const CServerSettings& b) {
 // account has none outside the scratch databases.
 bool isAccessDenied(unsigned int error) {
     switch (error) {
-        case ER_DBACCESS_DENIED_ERROR:
-        case ER_ACCESS_DENIED_ERROR:
-        case ER_TABLEACCESS_DENIED_ERROR:
-        case ER_COLUMNACCESS_DENIED_ERROR:
-        case ER_SPECIFIC_ACCESS_DENIED_ERROR:
-        case ER_PROCACCESS_DENIED_ERROR:
+        case kErrorDatabaseAccessDenied:
+        case kErrorAccessDenied:
+        case kErrorTableAccessDenied:
+        case kErrorColumnAccessDenied:
+        case kErrorSpecificAccessDenied:
+        case kErrorRoutineAccessDenied:
             return true;
         default:
             return false;
@@ -107,7 +105,7 @@ public:
         }
         for (const std::string& name : created_) {
             if (!session.execute("DROP DATABASE IF EXISTS " + quoteName(name, true))) {
-                line(kLogError, "Failed to drop the scratch database " + name + "  " + session.errorLogText());
+                line(kLogError, "Failed to drop the scratch database " + name + "  " + session.error().logText());
             }
         }
         created_.clear();
@@ -168,7 +166,7 @@ private:
             return stoppedOr(granted.error());
         }
         if (!scratch_.open(account_.connectionSettings(request_.target))) {
-            return stoppedOr("cannot connect as the temporary account " + account + "  " + scratch_.errorLogText());
+            return stoppedOr("cannot connect as the temporary account " + account + "  " + scratch_.error().logText());
         }
         // Another account of a matching name and host would have other rights.
         std::string current;
@@ -178,7 +176,7 @@ private:
         }
         // The statements of the file are checked as this mode and character set read them.
         scratch_.execute(kVerifySessionSqlMode);
-        mysql_set_character_set(scratch_.native(), scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
+        scratch_.setCharacterSet(scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
         return std::nullopt;
     }
 
@@ -225,8 +223,9 @@ private:
         // Dropped at the end unless the server said it made nothing.
         created_.push_back(name);
         if (!scratch_.execute("CREATE DATABASE " + quoteName(name, true) + create_tail)) {
-            if (scratch_.errorNumber() < CR_MIN_ERROR) created_.pop_back();
-            return stoppedOr("cannot create the scratch database " + name + "  " + scratch_.errorLogText());
+            const SessionError error = scratch_.error();
+            if (!error.fromClient()) created_.pop_back();
+            return stoppedOr("cannot create the scratch database " + name + "  " + error.logText());
         }
         scratch_names_[database] = name;
         return std::nullopt;
@@ -236,7 +235,7 @@ private:
         if (Ending end = ensureScratch(database, "")) return end;
         if (!scratch_.selectDatabase(scratch_names_[database])) {
             return stoppedOr("cannot use the scratch database " + scratch_names_[database] + "  " +
-                             scratch_.errorLogText());
+                             scratch_.error().logText());
         }
         current_ = database;
         return std::nullopt;
@@ -333,13 +332,13 @@ private:
             return std::nullopt;
         }
         if (stopped()) return canceled();
-        const unsigned int error = scratch_.errorNumber();
+        const SessionError error = scratch_.error();
         line(kLogError, "Failed to execute the SQL statement: " + head(statement));
-        line(kLogWarning, scratch_.errorLogText());
-        if (error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST)
+        line(kLogWarning, error.logText());
+        if (error.number == kClientServerGone || error.number == kClientServerLost)
             return failed("lost the connection to the server");
         // It reached past the scratch databases.
-        if (isAccessDenied(error)) ++refused_;
+        if (isAccessDenied(error.number)) ++refused_;
         return std::nullopt;
     }
 
@@ -407,30 +406,31 @@ private:
             check.verdict = TableVerdict::Missing;
             return std::nullopt;
         }
-        MYSQL* mysql = scratch_.native();
-        if (!expected.charset.empty() && mysql_set_character_set(mysql, expected.charset.c_str()) != 0) {
-            line(kLogWarning, "Cannot read in the character set " + expected.charset + "  " + scratch_.errorLogText());
+        if (!expected.charset.empty() && !scratch_.setCharacterSet(expected.charset)) {
+            line(kLogWarning,
+                 "Cannot read in the character set " + expected.charset + "  " + scratch_.error().logText());
         }
         const std::string q = quoteName(expected.table, true);
         const std::string select = readTableColumns(scratch_, q).selectStatement(q, true);
-        ResultPtr result = scratch_.useQuery(select);
+        RowStream result = scratch_.useQuery(select);
         if (!result) {
-            line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.errorLogText());
+            line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.error().logText());
             check.verdict = TableVerdict::Missing;
             return std::nullopt;
         }
-        const unsigned int count = mysql_num_fields(result.get());
-        const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+        const std::vector<FieldDescription> fields = result.fields();
+        const ValueEscaper escaper = scratch_.escaper();
         TableDigest digest;
         std::string values;
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        RowView row;
+        while (result.next(row)) {
             values.clear();
-            appendRowValues(values, mysql, row, mysql_fetch_lengths(result.get()), fields, count);
+            appendRowValues(values, escaper, row, fields);
             digest.addRow(values);
             progress_.addRows();
         }
-        if (mysql_errno(mysql) != 0) {
-            return failed("cannot read the table " + expected.table + " back  " + scratch_.errorLogText());
+        if (const SessionError error = scratch_.error(); error.number != 0) {
+            return failed("cannot read the table " + expected.table + " back  " + error.logText());
         }
         check.rows_read = digest.rows();
         if (digest.rows() != expected.rows) {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "core/engine/mysql_session.h"
 #include "core/engine/sql_quote.h"
 
 namespace keelvault {
@@ -174,14 +173,14 @@ bool BatchSender::prepare() {
     prepared_ = true;
     // A server that starts sessions without autocommit keeps its own
     // transactions; batches still save the round trips.
-    ResultPtr settings = session_.storeQuery("SELECT @@autocommit, @@max_allowed_packet");
-    MYSQL_ROW row = settings ? mysql_fetch_row(settings.get()) : nullptr;
-    if (row && row[0] && row[1]) {
+    StoredResult settings = session_.storeQuery("SELECT @@autocommit, @@max_allowed_packet");
+    RowView row;
+    const bool have_row = settings.next(row);
+    if (have_row && row[0] && row[1]) {
         grouping_ = grouping_ && std::strtoll(row[0], nullptr, 10) == 1;
         max_packet_ = static_cast<size_t>(std::strtoull(row[1], nullptr, 10));
     }
-    multi_ = row && max_packet_ > kBatchOverhead &&
-             mysql_set_server_option(session_.native(), MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
+    multi_ = have_row && max_packet_ > kBatchOverhead && session_.allowMultipleStatements();
     return true;
 }
 
@@ -189,10 +188,9 @@ void BatchSender::sent(const std::string& statement, bool ok) {
     if (on_sent_) on_sent_(statement, ok);
 }
 
-BatchSender::AfterFailure BatchSender::failed(const std::string& statement, unsigned int error_number,
-                                              const std::string& error_text) {
-    if (!lost_ && isConnectionLost(error_number)) lost_ = LostError{error_number, error_text};
-    AfterFailure after = on_failure_ ? on_failure_(statement, error_number, error_text) : AfterFailure::SkipRest;
+BatchSender::AfterFailure BatchSender::failed(const std::string& statement, const SessionError& error) {
+    if (!lost_ && error.connectionLost()) lost_ = error;
+    AfterFailure after = on_failure_ ? on_failure_(statement, error) : AfterFailure::SkipRest;
     // Nothing more can go over a lost connection, whatever the handler says.
     if (lost_) after = AfterFailure::SkipRest;
     if (after == AfterFailure::SkipRest) skip_rest_ = true;
@@ -202,7 +200,7 @@ BatchSender::AfterFailure BatchSender::failed(const std::string& statement, unsi
 bool BatchSender::runAlone(const std::string& statement) {
     const bool ok = session_.execute(statement);
     sent(statement, ok);
-    if (!ok) failed(statement, session_.errorNumber(), session_.errorText());
+    if (!ok) failed(statement, session_.error());
     return ok;
 }
 
@@ -213,7 +211,7 @@ bool BatchSender::replayFrom(size_t from) {
         sent(queue_[k], ok);
         if (ok) continue;
         all_ok = false;
-        if (failed(queue_[k], session_.errorNumber(), session_.errorText()) == AfterFailure::SkipRest) break;
+        if (failed(queue_[k], session_.error()) == AfterFailure::SkipRest) break;
     }
     return all_ok;
 }
@@ -221,7 +219,7 @@ bool BatchSender::replayFrom(size_t from) {
 bool BatchSender::add(std::string statement) {
     skip_rest_ = false;
     if (lost_) {
-        failed(statement, lost_->number, lost_->text);
+        failed(statement, *lost_);
         return false;
     }
     bool ok = true;
@@ -271,26 +269,6 @@ bool BatchSender::sendQueued() {
         return true;
     }
     return !lost_ && sendPlain();
-}
-
-bool BatchSender::runText(size_t& done, bool& warnings) {
-    MYSQL* mysql = session_.native();
-    done = 0;
-    warnings = false;
-    bool error = mysql_real_query(mysql, text_.data(), static_cast<unsigned long>(text_.size())) != 0;
-    while (!error) {
-        ResultPtr result(mysql_store_result(mysql));
-        if (!result && mysql_field_count(mysql) != 0) {
-            error = true;
-            break;
-        }
-        if (mysql_warning_count(mysql) > 0) warnings = true;
-        ++done;
-        const int next = mysql_next_result(mysql);
-        if (next < 0) break;
-        if (next > 0) error = true;
-    }
-    return !error;
 }
 
 bool BatchSender::targetTransactional() {
@@ -359,14 +337,14 @@ bool BatchSender::sendJoined() {
     // The commit waits until every result is known to be clean.
     size_t done = 0;
     bool warnings = false;
-    const bool ok = runText(done, warnings);
+    const bool ok = session_.execute(text_, done, warnings);
     if (ok && !warnings && session_.execute("COMMIT") && session_.execute("SET AUTOCOMMIT=1")) {
         for (const std::string& statement : queue_) sent(statement, true);
         return true;
     }
-    if (isConnectionLost(session_.errorNumber())) {
+    if (const SessionError error = session_.error(); error.connectionLost()) {
         // The server dropped the open transaction with the connection.
-        failed(queue_.front(), session_.errorNumber(), session_.errorText());
+        failed(queue_.front(), error);
         return false;
     }
     session_.execute("ROLLBACK");
@@ -393,18 +371,16 @@ bool BatchSender::sendPlain() {
 
     // The server runs the statements in order and stops at the first that
     // fails; `done` counts the ones it finished.
-    MYSQL* mysql = session_.native();
     size_t done = 0;
     bool warnings = false;
-    if (runText(done, warnings)) {
+    if (session_.execute(text_, done, warnings)) {
         for (const std::string& statement : queue_) sent(statement, true);
         return true;
     }
 
-    const unsigned int error_number = mysql_errno(mysql);
-    const std::string error_text = mysql_error(mysql);
+    const SessionError error = session_.error();
     const size_t offset = group ? 1 : 0;
-    if (isConnectionLost(error_number)) {
+    if (error.connectionLost()) {
         // Nothing can be committed, rolled back or sent again. A group's
         // open transaction went with the connection; without one, what ran
         // before stands, as if each had been sent alone.
@@ -412,7 +388,7 @@ bool BatchSender::sendPlain() {
         if (!group) {
             for (size_t k = 0; k < at; ++k) sent(queue_[k], true);
         }
-        failed(queue_[at], error_number, error_text);
+        failed(queue_[at], error);
         return false;
     }
     if (group && done == 0) return replayFrom(0);  // nothing ran
@@ -428,14 +404,14 @@ bool BatchSender::sendPlain() {
         kept = session_.queryValue("SELECT @@in_transaction", open) && open == "1" && session_.execute("COMMIT");
         // Tables without transactions keep what ran; the rollback says so
         // in its warnings.
-        if (!kept) kept = session_.execute("ROLLBACK") && mysql_warning_count(mysql) > 0;
+        if (!kept) kept = session_.execute("ROLLBACK") && session_.warningCount() > 0;
         session_.execute("SET AUTOCOMMIT=1");
     }
     if (!kept) return replayFrom(0);
     for (size_t k = 0; k < std::min(failing, queue_.size()); ++k) sent(queue_[k], true);
     if (failing >= queue_.size()) return true;
     sent(queue_[failing], false);
-    if (failed(queue_[failing], error_number, error_text) == AfterFailure::SkipRest) return false;
+    if (failed(queue_[failing], error) == AfterFailure::SkipRest) return false;
     replayFrom(failing + 1);
     return false;
 }

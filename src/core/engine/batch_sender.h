@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace keelvault {
+#include "core/engine/mysql_session.h"
 
-class MySqlSession;
+namespace keelvault {
 
 // Sends the statements of a restore or copy to one server with few round
 // trips: consecutive row statements (INSERT or REPLACE) are queued and go
@@ -32,8 +32,7 @@ class BatchSender {
 public:
     // What happens to the rest of a batch after a failed statement.
     enum class AfterFailure { Continue, SkipRest };
-    using FailureHandler = std::function<AfterFailure(const std::string& statement, unsigned int error_number,
-                                                      const std::string& error_text)>;
+    using FailureHandler = std::function<AfterFailure(const std::string& statement, const SessionError& error)>;
     // Each statement the server has taken or refused, in order.
     using SentHandler = std::function<void(const std::string& statement, bool ok)>;
 
@@ -85,14 +84,11 @@ private:
     bool sendJoined();
     bool targetTransactional();
     bool joinable() const;
-    // Sends text_ and reads every result; the statements finished before an
-    // error, and whether any result had warnings.
-    bool runText(size_t& done, bool& warnings);
     bool runAlone(const std::string& statement);
     // Runs queue_[from..] one at a time; false when any failed.
     bool replayFrom(size_t from);
     void sent(const std::string& statement, bool ok);
-    AfterFailure failed(const std::string& statement, unsigned int error_number, const std::string& error_text);
+    AfterFailure failed(const std::string& statement, const SessionError& error);
 
     MySqlSession& session_;
     FailureHandler on_failure_;
@@ -107,11 +103,7 @@ private:
     bool grouping_ = true;
     bool skip_rest_ = false;  // the handler gave up the rest of the batch
     bool join_rows_ = false;
-    struct LostError {
-        unsigned int number;
-        std::string text;
-    };
-    std::optional<LostError> lost_;
+    std::optional<SessionError> lost_;
     std::string text_;
 };
 

@@ -20,25 +20,25 @@ enum class DefaultStyle { Bare, Quoted };
 
 // The type text of a numeric column for the column-list form (those that
 // take UNSIGNED and ZEROFILL and a bare default); empty for any other.
-std::string numericTypeText(const MYSQL_FIELD& field) {
+std::string numericTypeText(const FieldDescription& field) {
     const std::string length = std::to_string(field.length);
     switch (field.type) {
-        case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
+        case kFieldDecimal:
+        case kFieldNewDecimal:
             return "DECIMAL ";
-        case MYSQL_TYPE_TINY:
+        case kFieldTiny:
             return "TINYINT(" + length + ") ";
-        case MYSQL_TYPE_SHORT:
+        case kFieldShort:
             return "SMALLINT(" + length + ") ";
-        case MYSQL_TYPE_LONG:
+        case kFieldLong:
             return "INT(" + length + ") ";
-        case MYSQL_TYPE_INT24:
+        case kFieldInt24:
             return "MEDIUMINT(" + length + ") ";
-        case MYSQL_TYPE_LONGLONG:
+        case kFieldLongLong:
             return "BIGINT(" + length + ") ";
-        case MYSQL_TYPE_FLOAT:
+        case kFieldFloat:
             return "FLOAT ";
-        case MYSQL_TYPE_DOUBLE:
+        case kFieldDouble:
             return "DOUBLE ";
         default:
             return {};
@@ -47,7 +47,7 @@ std::string numericTypeText(const MYSQL_FIELD& field) {
 
 // The type text of one column for the column-list form, with how its
 // default value is written and whether it takes UNSIGNED and ZEROFILL.
-std::string typeText(MySqlSession& session, const std::string& table, const MYSQL_FIELD& field, bool quote,
+std::string typeText(MySqlSession& session, const std::string& table, const FieldDescription& field, bool quote,
                      DefaultStyle& default_style, bool& numeric) {
     const std::string length = std::to_string(field.length);
     std::string numeric_type = numericTypeText(field);
@@ -55,40 +55,36 @@ std::string typeText(MySqlSession& session, const std::string& table, const MYSQ
     default_style = numeric ? DefaultStyle::Bare : DefaultStyle::Quoted;
     if (numeric) return numeric_type;
     switch (field.type) {
-        case MYSQL_TYPE_NULL:
+        case kFieldNull:
             default_style = DefaultStyle::Bare;
             return "NULL ";
-        case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_TIMESTAMP2:
+        case kFieldTimestamp:
+        case kFieldTimestamp2:
             return "TIMESTAMP ";
-        case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_NEWDATE:
+        case kFieldDate:
+        case kFieldNewDate:
             return "DATE ";
-        case MYSQL_TYPE_TIME:
-        case MYSQL_TYPE_TIME2:
+        case kFieldTime:
+        case kFieldTime2:
             return "TIME ";
-        case MYSQL_TYPE_DATETIME:
-        case MYSQL_TYPE_DATETIME2:
+        case kFieldDateTime:
+        case kFieldDateTime2:
             return "DATETIME ";
-        case MYSQL_TYPE_YEAR:
+        case kFieldYear:
             return "YEAR ";
-        case MYSQL_TYPE_BIT:
+        case kFieldBit:
             default_style = DefaultStyle::Bare;
             return field.length < 2 ? "BIT " : "BIT(" + length + ") ";
-        case MYSQL_TYPE_GEOMETRY:
+        case kFieldGeometry:
             default_style = DefaultStyle::Bare;
             return "GEOMETRY ";
         default: {
             // String, ENUM, SET and BLOB columns: the server's own type text.
             std::string type;
-            const std::string column(field.name ? field.name : "", field.name_length);
-            ResultPtr result = session.storeQuery("SHOW COLUMNS FROM " + quoteName(table, quote) + " LIKE '" +
-                                                  escapeForLike(column) + "'");
-            if (result && mysql_num_fields(result.get()) >= 2) {
-                if (MYSQL_ROW row = mysql_fetch_row(result.get()); row && row[1]) {
-                    type.assign(row[1], mysql_fetch_lengths(result.get())[1]);
-                }
-            }
+            StoredResult result = session.storeQuery("SHOW COLUMNS FROM " + quoteName(table, quote) + " LIKE '" +
+                                                     escapeForLike(field.name) + "'");
+            RowView row;
+            if (result && result.fieldCount() >= 2 && result.next(row) && row[1]) type.assign(row.view(1));
             return type + " ";
         }
     }
@@ -124,34 +120,31 @@ std::string joinedLines(std::string_view text) {
 }
 
 std::string showCreateText(MySqlSession& session, const std::string& name) {
-    ResultPtr result = session.storeQuery("SHOW CREATE TABLE " + quoteName(name, true));
-    if (!result || mysql_num_fields(result.get()) < 2) return {};
-    MYSQL_ROW row = mysql_fetch_row(result.get());
-    if (!row || !row[1]) return {};
-    const unsigned long length = mysql_fetch_lengths(result.get())[1];
-    return joinedLines(std::string_view(row[1], length));
+    StoredResult result = session.storeQuery("SHOW CREATE TABLE " + quoteName(name, true));
+    if (!result || result.fieldCount() < 2) return {};
+    RowView row;
+    if (!result.next(row) || !row[1]) return {};
+    return joinedLines(row.view(1));
 }
 
 std::string createTableFromColumns(MySqlSession& session, const std::string& table, const std::string& engine,
-                                   const MYSQL_FIELD* fields, unsigned int count, bool quote) {
+                                   const std::vector<FieldDescription>& fields, bool quote) {
     std::string text = "CREATE TABLE IF NOT EXISTS " + quoteName(table, quote) + "(";
     std::string keys;
-    for (unsigned int i = 0; i < count; ++i) {
-        const MYSQL_FIELD& field = fields[i];
-        const std::string name = quoteName(std::string(field.name ? field.name : "", field.name_length), quote);
+    for (const FieldDescription& field : fields) {
+        const std::string name = quoteName(field.name, quote);
         DefaultStyle default_style = DefaultStyle::Quoted;
         bool numeric = false;
         std::string column = name + " " + typeText(session, table, field, quote, default_style, numeric);
         if (numeric) {
-            if (field.flags & UNSIGNED_FLAG) column += "UNSIGNED ";
-            if (field.flags & ZEROFILL_FLAG) column += "ZEROFILL ";
+            if (field.has(kFlagUnsigned)) column += "UNSIGNED ";
+            if (field.has(kFlagZerofill)) column += "ZEROFILL ";
         }
-        column += (field.flags & NOT_NULL_FLAG) ? "NOT NULL " : "NULL ";
-        if (field.flags & AUTO_INCREMENT_FLAG) {
+        column += field.has(kFlagNotNull) ? "NOT NULL " : "NULL ";
+        if (field.has(kFlagAutoIncrement)) {
             column += "AUTO_INCREMENT ";
-        } else if (field.def && field.def[0]) {
-            const std::string value(field.def,
-                                    field.def_length ? field.def_length : std::char_traits<char>::length(field.def));
+        } else if (!field.default_value.empty()) {
+            const std::string& value = field.default_value;
             if (value == "NULL" || default_style == DefaultStyle::Bare) {
                 column += "DEFAULT " + value + " ";
             } else {
@@ -160,30 +153,30 @@ std::string createTableFromColumns(MySqlSession& session, const std::string& tab
         }
         if (!column.empty() && column.back() == ' ') column.pop_back();
         text += column + ", ";
-        if (field.flags & PRI_KEY_FLAG) {
+        if (field.has(kFlagPrimaryKey)) {
             if (!keys.empty()) keys += ", ";
             keys += name;
         }
     }
-    if (count > 0) text.resize(text.size() - 2);
+    if (!fields.empty()) text.resize(text.size() - 2);
     if (!keys.empty()) text += ", PRIMARY KEY (" + keys + ")";
     text += engine.empty() ? ")" : ")TYPE=" + engine;
     return text;
 }
 
-std::string standInViewStatement(const std::string& quoted_view, const MYSQL_FIELD* fields, unsigned int count,
+std::string standInViewStatement(const std::string& quoted_view, const std::vector<FieldDescription>& fields,
                                  bool quote) {
     std::string text = "CREATE VIEW " + quoted_view + " AS SELECT ";
-    for (unsigned int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < fields.size(); ++i) {
         if (i) text += ',';
-        text += "1 AS " + quoteName(std::string(fields[i].name ? fields[i].name : "", fields[i].name_length), quote);
+        text += "1 AS " + quoteName(fields[i].name, quote);
     }
     return text;
 }
 
 std::string createTableStatement(MySqlSession& session, const std::string& table, const std::string& engine,
-                                 const MYSQL_FIELD* fields, unsigned int count, bool quote, bool show_create) {
-    if (!show_create) return createTableFromColumns(session, table, engine, fields, count, quote);
+                                 const std::vector<FieldDescription>& fields, bool quote, bool show_create) {
+    if (!show_create) return createTableFromColumns(session, table, engine, fields, quote);
     std::string text = showCreateText(session, table);
     if (text.empty()) return {};
     if (text.compare(0, kCreateTable.size(), kCreateTable) == 0) {

@@ -2,28 +2,6 @@
 
 namespace keelvault {
 
-namespace {
-
-constexpr std::string_view kPhpQueryHead = "  mysql_query('";
-constexpr std::string_view kPhpQueryTail =
-    "',$conn) or die('Failed! Error NO. '.mysql_errno($conn).'<br>'.mysql_error($conn));";
-
-void appendPhpQuoted(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-}
-
-}  // namespace
-
-std::string phpQuoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    appendPhpQuoted(out, text);
-    return out;
-}
-
 DumpFile::~DumpFile() = default;
 
 bool DumpFile::create(const std::string& path, int gzip_level, unsigned mode) {

@@ -5,17 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/php_form.h"
 #include "core/engine/schema_objects.h"
 #include "core/engine/staged_file.h"
 
 namespace keelvault {
 
 // The two forms of a backup file: a plain SQL script, or a PHP page that
-// sends each statement with mysql_query.
+// sends each statement to the server (php_form.h).
 enum class DumpForm { Sql, Php };
-
-// A statement as a PHP single-quoted string: backslashes doubled, quotes escaped.
-std::string phpQuoted(std::string_view text);
 
 // One output file of a backup run. Every write is checked; after the first
 // failure the file counts as failed and takes no more writes.
@@ -56,7 +54,7 @@ public:
         return true;
     }
     // SQL form: the statement, ";" unless it ends with one, and EOL. PHP
-    // form: the statement inside a mysql_query call line.
+    // form: the statement inside the page's query call line.
     bool writeStatement(std::string_view statement);
     bool writeStatements(const std::vector<std::string>& statements);
     // A statement written in pieces, as writeStatement(prefix + body) would

@@ -132,11 +132,11 @@ std::string insertPrefix(const InsertKind& kind, const std::string& table, bool 
     return prefix;
 }
 
-std::string fieldColumnList(const MYSQL_FIELD* fields, unsigned int count, bool quote) {
+std::string fieldColumnList(const std::vector<FieldDescription>& fields, bool quote) {
     std::string list = "(";
-    for (unsigned int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < fields.size(); ++i) {
         if (i) list += ",";
-        list += quoteName(std::string(fields[i].name ? fields[i].name : "", fields[i].name_length), quote);
+        list += quoteName(fields[i].name, quote);
     }
     list += ")";
     return list;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <string>
 #include <vector>
 
+#include "core/engine/mysql_result.h"
 #include "core/engine/schema_objects.h"
 
 namespace keelvault {
@@ -71,7 +70,7 @@ struct InsertKind {
 // `column_list` is "(...)" or empty.
 std::string insertPrefix(const InsertKind& kind, const std::string& table, bool quote, const std::string& column_list);
 // "(`a`,`b`)": every column of a field list.
-std::string fieldColumnList(const MYSQL_FIELD* fields, unsigned int count, bool quote);
+std::string fieldColumnList(const std::vector<FieldDescription>& fields, bool quote);
 
 // A view stands in as an empty table of its columns until the view itself
 // is created: made on the source as a temporary table, whose CREATE text,

@@ -101,11 +101,7 @@ bool DumpWriter::writeHeader(DumpFile& file) {
     }
     if (!file.write(header) || !file.flush()) return fileError("Failed to write the title to the backup file! - ");
     if (file.form() == DumpForm::Php) {
-        const CServerSettings& s = source_.server;
-        const std::string connect = "  $conn = mysql_connect('" + phpQuoted(s.host) + ":" + std::to_string(s.port) +
-                                    "','" + phpQuoted(s.user) + "','" + phpQuoted(s.password) +
-                                    "') or die('Can not connect to server!');" + eol;
-        if (!file.write(connect) || !file.flush()) {
+        if (!file.write(phpConnectLine(source_.server, eol)) || !file.flush()) {
             return fileError("Failed to write the connect statement to the PHP file! - ");
         }
     }
@@ -129,10 +125,7 @@ bool DumpWriter::writeDatabaseBlock(DumpFile& file, const std::string& database,
     if (file.form() == DumpForm::Sql) {
         block = create + ";" + eol + useDatabaseStatement(database, plan_.quote) + ";" + eol + eol;
     } else {
-        const std::string name = phpQuoted(database);
-        block = "  mysql_query('" + phpQuoted(create) + ";',$conn) or die('Failed to create database " + name + "!');" +
-                eol + "  mysql_select_db('" + name + "',$conn) or die('Failed to select database " + name + "!');" +
-                eol;
+        block = phpCreateDatabaseLines(create, database, eol);
     }
     if (!file.write(block)) return fileError(failure);
     file.current_database = database;
@@ -226,11 +219,7 @@ bool DumpWriter::writeFooter(DumpFile& file) {
         return fileError("Failed to write the end of the backup file! - ");
     }
     if (file.form() == DumpForm::Php) {
-        const std::string& eol = file.eol();
-        const std::string footer = "  mysql_close($conn);" + eol + "  echo 'Finished';" + eol + "?>" + eol;
-        if (!file.write(footer) || !file.flush()) {
-            return fileError("Failed to write PHP mysql_close to the bakcup file! - ");
-        }
+        if (!file.write(phpPageEnd(file.eol())) || !file.flush()) return fileError(kPhpPageEndFailedLogText);
     }
     return true;
 }

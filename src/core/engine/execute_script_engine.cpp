@@ -35,14 +35,15 @@ EngineResult runExecuteScript(RunContext& context) {
         if (!session.execute(sql)) {
             // A blocked call cancelled by a stop fails; that is not the statement's fault.
             if (context.stopRequested()) return EngineResult::Canceled;
-            if (isConnectionLost(session.errorNumber())) {
+            const SessionError error = session.error();
+            if (error.connectionLost()) {
                 // Every later statement would fail the same way: one line, and the run ends.
                 context.log(kLogError, kConnectionLostLogText);
-                context.log(kLogWarning, session.errorLogText());
+                context.log(kLogWarning, error.logText());
                 return EngineResult::Failed;
             }
             context.log(kLogError, "Failed to execute the SQL statement! NO. " + std::to_string(number) + " : " + sql);
-            context.log(kLogWarning, session.errorLogText());
+            context.log(kLogWarning, error.logText());
             continue;
         }
         ++executed;

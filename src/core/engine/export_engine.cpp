@@ -60,20 +60,11 @@ public:
     EntryResult exportEntry(const CTableItem& entry);
 
 private:
-    EntryResult canceled(MYSQL_RES* streaming);
-
     RunContext& ctx_;
     MySqlSession& session_;
     bool quote_;
     const ExportPlan& plan_;
 };
-
-EntryResult ExportRun::canceled(MYSQL_RES* streaming) {
-    // Releasing a half-read result would read the rest of the table first;
-    // abort the connection so the release returns at once.
-    if (streaming) mariadb_cancel(session_.native());
-    return EntryResult::Canceled;
-}
 
 EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     const bool view = entry.kind == kKindView;
@@ -98,10 +89,9 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     }
     OutputFile& file = staged.out();
 
-    MYSQL* mysql = session_.native();
     {
-        ResultPtr listed(mysql_list_fields(mysql, entry.table.c_str(), nullptr));
-        if (!listed) {
+        std::vector<FieldDescription> listed;
+        if (!session_.listFields(entry.table, listed)) {
             ctx_.log(kLogWarning, "Failed to list fields!");
             return EntryResult::Skipped;
         }
@@ -109,18 +99,18 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
 
     ctx_.progress().beginTable(entry.database, entry.table, rowEstimate(session_, entry.database, entry.table));
     const std::string select = "SELECT * FROM " + quoteName(entry.table, quote_);
-    if (mysql_real_query(mysql, select.data(), static_cast<unsigned long>(select.size())) != 0) {
+    if (!session_.query(select)) {
         ctx_.log(kLogWarning, "Failed to select all records!");
         return EntryResult::Skipped;
     }
-    ResultPtr result(mysql_use_result(mysql));
+    RowStream result = session_.useResult();
     if (!result) {
         ctx_.log(kLogWarning, "Record set is empty!");
         return EntryResult::Skipped;
     }
 
     // The result's own descriptions, so the field count always matches the rows.
-    ExportWriter writer(plan_, exportFieldsOf(mysql_fetch_fields(result.get()), mysql_num_fields(result.get())), mysql);
+    ExportWriter writer(plan_, exportFieldsOf(result.fields()), session_.escaper());
     if (!writer.writeHeader(file)) {
         ctx_.log(kLogError, "Failed to write the fields title to the file!");
         return EntryResult::Skipped;
@@ -129,15 +119,13 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     // Rows are fetched and turned into text on a thread of their own while
     // the texts before are written.
     uint64_t rows = 0;
-    RowTextReader reader(result.get(), [&writer](std::string& out, MYSQL_ROW row, const unsigned long* lengths) {
-        writer.rowText(row, lengths, out);
-    });
+    RowTextReader reader(result, [&writer](std::string& out, const RowView& row) { writer.rowText(row, out); });
     std::string_view text;
     while (reader.next(text)) {
         if (ctx_.stopRequested()) {
             // The cancel breaks a fetch that waits on the server, and the
             // release of the half-read result then returns at once.
-            reader.stop([this] { mariadb_cancel(session_.native()); });
+            reader.stop([this] { session_.cancel(); });
             return EntryResult::Canceled;
         }
         if (!file.append(text)) {
@@ -150,16 +138,14 @@ EntryResult ExportRun::exportEntry(const CTableItem& entry) {
     }
     // The connection is the reader's until it has stopped.
     reader.stop();
-    if (ctx_.stopRequested()) return canceled(nullptr);
+    if (ctx_.stopRequested()) return EntryResult::Canceled;
     // Rows that stop coming because the connection broke are not a whole
     // table: the file is no export, and the last complete one stays.
-    const unsigned int fetch_error = mysql_errno(mysql);
-    if (fetch_error != 0) {
-        const std::string reason = session_.errorLogText();
+    if (const SessionError fetch_error = session_.error(); fetch_error.number != 0) {
         result.reset();
         ctx_.log(kLogError, "Failed to select all records!");
-        ctx_.log(kLogWarning, reason);
-        return isConnectionLost(fetch_error) ? EntryResult::Lost : EntryResult::Skipped;
+        ctx_.log(kLogWarning, fetch_error.logText());
+        return fetch_error.connectionLost() ? EntryResult::Lost : EntryResult::Skipped;
     }
     result.reset();
     // What is still buffered belongs to the rows: a failure here is theirs.

@@ -91,56 +91,56 @@ void dropLastChar(std::string& text, size_t line_start) {
 
 const char* xmlFieldTypeName(int type_code) {
     switch (type_code) {
-        case 0:
-        case 246:
+        case kFieldDecimal:
+        case kFieldNewDecimal:
             return "Decimal";
-        case 1:
+        case kFieldTiny:
             return "Tiny";
-        case 2:
+        case kFieldShort:
             return "SmallInt";
-        case 3:
+        case kFieldLong:
             return "Integer";
-        case 4:
+        case kFieldFloat:
             return "Float";
-        case 5:
+        case kFieldDouble:
             return "Double";
-        case 6:
+        case kFieldNull:
             return "Null";
-        case 7:
+        case kFieldTimestamp:
             return "TimeStamp";
-        case 8:
+        case kFieldLongLong:
             return "BigInt";
-        case 9:
+        case kFieldInt24:
             return "MediumInt";
-        case 10:
-        case 14:
+        case kFieldDate:
+        case kFieldNewDate:
             return "Date";
-        case 11:
+        case kFieldTime:
             return "Time";
-        case 12:
+        case kFieldDateTime:
             return "DateTime";
-        case 13:
+        case kFieldYear:
             return "Year";
-        case 15:
-        case 253:
+        case kFieldVarChar:
+        case kFieldVarString:
             return "Varchar";
-        case 16:
+        case kFieldBit:
             return "Bit";
-        case 247:
+        case kFieldEnum:
             return "Enum";
-        case 248:
+        case kFieldSet:
             return "Set";
-        case 249:
+        case kFieldTinyBlob:
             return "TinyText";
-        case 250:
+        case kFieldMediumBlob:
             return "MediumText";
-        case 251:
+        case kFieldLongBlob:
             return "LongText";
-        case 252:
+        case kFieldBlob:
             return "Text";
-        case 254:
+        case kFieldString:
             return "Char";
-        case 255:
+        case kFieldGeometry:
             return "Geometry";
         default:
             return "";
@@ -149,15 +149,15 @@ const char* xmlFieldTypeName(int type_code) {
 
 bool isStringClassType(int type_code) {
     switch (type_code) {
-        case 15:
-        case 247:
-        case 248:
-        case 249:
-        case 250:
-        case 251:
-        case 252:
-        case 253:
-        case 254:
+        case kFieldVarChar:
+        case kFieldEnum:
+        case kFieldSet:
+        case kFieldTinyBlob:
+        case kFieldMediumBlob:
+        case kFieldLongBlob:
+        case kFieldBlob:
+        case kFieldVarString:
+        case kFieldString:
             return true;
         default:
             return false;
@@ -197,19 +197,15 @@ std::string escapeHtmlCell(std::string_view text) {
     return out;
 }
 
-std::vector<ExportField> exportFieldsOf(const MYSQL_FIELD* fields, unsigned int count) {
+std::vector<ExportField> exportFieldsOf(const std::vector<FieldDescription>& fields) {
     std::vector<ExportField> out;
-    out.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        const char* name = fields[i].name;
-        out.push_back(ExportField{name ? std::string(name, fields[i].name_length) : std::string(),
-                                  static_cast<int>(fields[i].type)});
-    }
+    out.reserve(fields.size());
+    for (const FieldDescription& field : fields) out.push_back(ExportField{field.name, static_cast<int>(field.type)});
     return out;
 }
 
-ExportWriter::ExportWriter(ExportPlan plan, std::vector<ExportField> fields, MYSQL* connection)
-    : plan_(std::move(plan)), fields_(std::move(fields)), connection_(connection) {}
+ExportWriter::ExportWriter(ExportPlan plan, std::vector<ExportField> fields, ValueEscaper escaper)
+    : plan_(std::move(plan)), fields_(std::move(fields)), escaper_(escaper) {}
 
 void ExportWriter::headerText(std::string& out) const {
     switch (plan_.format) {
@@ -264,9 +260,7 @@ std::string_view ExportWriter::cellText(const char* value, unsigned long length,
             escape_buffer_ = std::make_unique_for_overwrite<char[]>(needed);
             escape_capacity_ = needed;
         }
-        const unsigned long escaped = connection_
-                                          ? mysql_real_escape_string(connection_, escape_buffer_.get(), value, length)
-                                          : mysql_escape_string(escape_buffer_.get(), value, length);
+        const unsigned long escaped = escaper_.escape(escape_buffer_.get(), value, length);
         if (escaped != static_cast<unsigned long>(-1)) {
             text = escape_buffer_.get();
             size = escaped;
@@ -282,13 +276,13 @@ std::string_view ExportWriter::cellText(const char* value, unsigned long length,
     return cell;
 }
 
-void ExportWriter::rowText(const MYSQL_ROW row, const unsigned long* lengths, std::string& out) {
+void ExportWriter::rowText(const RowView& row, std::string& out) {
     const size_t count = fields_.size();
     switch (plan_.format) {
         case kExportXml: {
             out += "<ROW ";
             for (size_t i = 0; i < count; ++i) {
-                const std::string_view cell = cellText(row[i], lengths[i], fields_[i].type);
+                const std::string_view cell = cellText(row[i], row.lengths[i], fields_[i].type);
                 out += fields_[i].name;
                 out += "=\"";
                 if (!cell.empty()) out += escapeXmlCell(cell);
@@ -301,7 +295,7 @@ void ExportWriter::rowText(const MYSQL_ROW row, const unsigned long* lengths, st
         case kExportHtml: {
             out += "<tr>\r\n";
             for (size_t i = 0; i < count; ++i) {
-                const std::string_view cell = cellText(row[i], lengths[i], fields_[i].type);
+                const std::string_view cell = cellText(row[i], row.lengths[i], fields_[i].type);
                 out += "<td class='normal' valign='top'>";
                 out += cell.empty() ? std::string("&nbsp;") : escapeHtmlCell(cell);
                 out += "</td>\r\n";
@@ -313,7 +307,7 @@ void ExportWriter::rowText(const MYSQL_ROW row, const unsigned long* lengths, st
             const size_t start = out.size();
             for (size_t i = 0; i < count; ++i) {
                 out += plan_.enclosing;
-                out += cellText(row[i], lengths[i], fields_[i].type);
+                out += cellText(row[i], row.lengths[i], fields_[i].type);
                 out += plan_.enclosing;
                 out += plan_.separator;
             }
@@ -336,10 +330,10 @@ bool ExportWriter::writeHeader(OutputFile& file) {
     return file.append(row_);
 }
 
-bool ExportWriter::writeRow(OutputFile& file, const MYSQL_ROW row, const unsigned long* lengths) {
+bool ExportWriter::writeRow(OutputFile& file, const RowView& row) {
     if (!file.isOpen()) return false;
     row_.clear();
-    rowText(row, lengths, row_);
+    rowText(row, row_);
     return file.append(row_);
 }
 

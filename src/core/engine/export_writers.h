@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/export_plan.h"
+#include "core/engine/mysql_result.h"
 #include "core/engine/output_file.h"
 
 namespace keelvault {
@@ -32,24 +31,24 @@ struct ExportField {
     std::string name;
     int type = 0;
 };
-std::vector<ExportField> exportFieldsOf(const MYSQL_FIELD* fields, unsigned int count);
+std::vector<ExportField> exportFieldsOf(const std::vector<FieldDescription>& fields);
 
 // Builds and writes the texts of one export file: the header, one text per
 // row and the end. A row is assembled in a reused buffer; values of the
-// string class are escaped with mysql_real_escape_string on `connection`.
+// string class are escaped for the connection the rows come from.
 class ExportWriter {
 public:
-    ExportWriter(ExportPlan plan, std::vector<ExportField> fields, MYSQL* connection);
+    ExportWriter(ExportPlan plan, std::vector<ExportField> fields, ValueEscaper escaper);
 
     // The texts, appended to `out`. The end is empty for CSV and TEXT.
     void headerText(std::string& out) const;
-    void rowText(const MYSQL_ROW row, const unsigned long* lengths, std::string& out);
+    void rowText(const RowView& row, std::string& out);
     void endText(std::string& out) const;
 
     // Each writes its text to the file: false when the file is not open or
     // the write fails.
     bool writeHeader(OutputFile& file);
-    bool writeRow(OutputFile& file, const MYSQL_ROW row, const unsigned long* lengths);
+    bool writeRow(OutputFile& file, const RowView& row);
     bool writeEnd(OutputFile& file);
 
 private:
@@ -59,7 +58,7 @@ private:
 
     ExportPlan plan_;
     std::vector<ExportField> fields_;
-    MYSQL* connection_;
+    ValueEscaper escaper_;
     std::unique_ptr<char[]> escape_buffer_;
     size_t escape_capacity_ = 0;
     std::string row_;

@@ -2,11 +2,12 @@
 
 #include <errmsg.h>
 #include <fcntl.h>
+#include <mysql.h>
 #include <mysqld_error.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "core/engine/sql_quote.h"
@@ -20,6 +21,14 @@ namespace {
 constexpr unsigned long kClientCompress = 32;
 constexpr unsigned long kClientSsl = 2048;
 static_assert(kClientCompress == CLIENT_COMPRESS && kClientSsl == CLIENT_SSL);
+static_assert(kErrorDatabaseAccessDenied == ER_DBACCESS_DENIED_ERROR && kErrorAccessDenied == ER_ACCESS_DENIED_ERROR &&
+              kErrorPacketTooLarge == ER_NET_PACKET_TOO_LARGE &&
+              kErrorTableAccessDenied == ER_TABLEACCESS_DENIED_ERROR &&
+              kErrorColumnAccessDenied == ER_COLUMNACCESS_DENIED_ERROR &&
+              kErrorSpecificAccessDenied == ER_SPECIFIC_ACCESS_DENIED_ERROR &&
+              kErrorRoutineAccessDenied == ER_PROCACCESS_DENIED_ERROR && kErrorCannotUser == ER_CANNOT_USER);
+static_assert(kFirstClientError == CR_MIN_ERROR && kClientUnknownError == CR_UNKNOWN_ERROR &&
+              kClientServerGone == CR_SERVER_GONE_ERROR && kClientServerLost == CR_SERVER_LOST);
 
 std::string trimmed(const std::string& text) {
     constexpr const char* kBlank = " \t\r\n\f\v";
@@ -101,22 +110,24 @@ MySqlSession::~MySqlSession() {
     close();
 }
 
-void MySqlSession::setConnectionHooks(std::function<void(MYSQL*)> on_init, std::function<void(MYSQL*)> before_close) {
+void MySqlSession::setConnectionHooks(std::function<void(MySqlSession&)> on_init,
+                                      std::function<void(MySqlSession&)> before_close) {
     on_init_ = std::move(on_init);
     on_connected_ = nullptr;
     before_close_ = std::move(before_close);
 }
 
 void MySqlSession::registerWith(RunContext& context) {
-    setConnectionHooks({}, [&context](MYSQL* m) { context.unregisterConnection(m); });
-    on_connected_ = [&context](MYSQL* m) { context.registerConnection(m); };
+    setConnectionHooks({}, [&context](MySqlSession& session) { context.unregisterConnection(session); });
+    on_connected_ = [&context](MySqlSession& session) { context.registerConnection(session); };
     setTimeouts(context.settings().timeouts);
 }
 
 std::optional<std::string> connectFailureLine(const MySqlSession& session, const std::stop_token& stop,
                                               ServerRole role) {
     if (stop.stop_requested()) return std::nullopt;
-    return connectFailedLogText(session.errorNumber(), session.errorText(), role);
+    const SessionError error = session.error();
+    return connectFailedLogText(error.number, error.text, role);
 }
 
 EngineResult connectFailed(RunContext& context, const MySqlSession& session, ServerRole role) {
@@ -128,13 +139,11 @@ EngineResult connectFailed(RunContext& context, const MySqlSession& session, Ser
 
 bool MySqlSession::open(const CServerSettings& settings) {
     close();
-    error_number_ = 0;
-    error_text_.clear();
+    kept_error_ = SessionError{};
     initLibraryOnce();
     MYSQL* handle = mysql_init(nullptr);
     if (!handle) {
-        error_number_ = CR_OUT_OF_MEMORY;
-        error_text_ = "Out of memory";
+        kept_error_ = SessionError{CR_OUT_OF_MEMORY, "Out of memory"};
         return false;
     }
     mysql_ = handle;
@@ -145,7 +154,7 @@ bool MySqlSession::open(const CServerSettings& settings) {
         mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &timeouts_->read_seconds);
         mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &timeouts_->write_seconds);
     }
-    if (on_init_) on_init_(mysql_);
+    if (on_init_) on_init_(*this);
     if (settings.use_compression) mysql_options(mysql_, MYSQL_OPT_COMPRESS, nullptr);
     MYSQL* connected =
         mysql_real_connect(mysql_, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(), nullptr,
@@ -158,28 +167,42 @@ bool MySqlSession::open(const CServerSettings& settings) {
     // No program this one starts may hold the session (and its locks) open.
     const my_socket socket = mysql_get_socket(mysql_);
     if (socket != MARIADB_INVALID_SOCKET) ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-    if (on_connected_) on_connected_(mysql_);
+    if (on_connected_) on_connected_(*this);
     return true;
 }
 
 void MySqlSession::close() {
     if (!mysql_) return;
-    if (before_close_) before_close_(mysql_);
+    if (before_close_) before_close_(*this);
     mysql_close(mysql_);
     mysql_ = nullptr;
 }
 
 void MySqlSession::keepError() {
-    error_number_ = mysql_errno(mysql_);
-    error_text_ = mysql_error(mysql_);
+    kept_error_ = SessionError{mysql_errno(mysql_), mysql_error(mysql_)};
 }
 
-unsigned int MySqlSession::errorNumber() const {
-    return mysql_ ? mysql_errno(mysql_) : error_number_;
+SessionError MySqlSession::error() const {
+    if (!mysql_) return kept_error_;
+    return SessionError{mysql_errno(mysql_), mysql_error(mysql_)};
 }
 
-std::string MySqlSession::errorText() const {
-    return mysql_ ? std::string(mysql_error(mysql_)) : error_text_;
+unsigned int MySqlSession::warningCount() const {
+    return mysql_ ? mysql_warning_count(mysql_) : 0;
+}
+
+void MySqlSession::cancel() {
+    if (mysql_) mariadb_cancel(mysql_);
+}
+
+void MySqlSession::interrupt() {
+    if (!mysql_) return;
+    const my_socket fd = mysql_get_socket(mysql_);
+    if (fd != MARIADB_INVALID_SOCKET) {
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    mariadb_cancel(mysql_);
 }
 
 std::string MySqlSession::versionText() const {
@@ -212,6 +235,14 @@ CharsetStep MySqlSession::applyDatabaseCharset() {
     return applyCharset("SELECT @@CHARACTER_SET_DATABASE");
 }
 
+bool MySqlSession::setCharacterSet(const std::string& name) {
+    return mysql_ && mysql_set_character_set(mysql_, name.c_str()) == 0;
+}
+
+bool MySqlSession::allowMultipleStatements() {
+    return mysql_ && mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
+}
+
 bool MySqlSession::selectDatabase(const std::string& database) {
     return mysql_ && mysql_select_db(mysql_, database.c_str()) == 0;
 }
@@ -219,11 +250,11 @@ bool MySqlSession::selectDatabase(const std::string& database) {
 bool MySqlSession::listDatabases(std::vector<std::string>& names) {
     names.clear();
     if (!mysql_) return false;
-    ResultPtr result(mysql_list_dbs(mysql_, nullptr));
+    StoredResult result(mysql_list_dbs(mysql_, nullptr));
     if (!result) return false;
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        if (row[0]) names.emplace_back(row[0], lengths[0]);
+    RowView row;
+    while (result.next(row)) {
+        if (row[0]) names.emplace_back(row.view(0));
     }
     return mysql_errno(mysql_) == 0;
 }
@@ -233,11 +264,11 @@ bool MySqlSession::listTables(std::vector<TableEntry>& tables) {
     if (!mysql_) return false;
     std::vector<std::string> names;
     {
-        ResultPtr result(mysql_list_tables(mysql_, nullptr));
+        StoredResult result(mysql_list_tables(mysql_, nullptr));
         if (!result) return false;
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-            const unsigned long* lengths = mysql_fetch_lengths(result.get());
-            if (row[0]) names.emplace_back(row[0], lengths[0]);
+        RowView row;
+        while (result.next(row)) {
+            if (row[0]) names.emplace_back(row.view(0));
         }
         if (mysql_errno(mysql_) != 0) return false;
     }
@@ -250,47 +281,74 @@ bool MySqlSession::listTables(std::vector<TableEntry>& tables) {
 }
 
 uint8_t MySqlSession::tableKind(const std::string& name) {
-    ResultPtr result = storeQuery("SHOW CREATE TABLE " + quoteName(name, quotingAllowed()));
-    if (!result || mysql_num_fields(result.get()) == 0) return kKindUnknown;
-    const MYSQL_FIELD* field = mysql_fetch_field_direct(result.get(), 0);
-    if (!field || !field->name) return kKindUnknown;
-    if (std::strcmp(field->name, "Table") == 0) return kKindTable;
-    if (std::strcmp(field->name, "View") == 0) return kKindView;
+    StoredResult result = storeQuery("SHOW CREATE TABLE " + quoteName(name, quotingAllowed()));
+    if (!result || result.fieldCount() == 0) return kKindUnknown;
+    const std::string first = result.fields().front().name;
+    if (first == "Table") return kKindTable;
+    if (first == "View") return kKindView;
     return kKindUnknown;
 }
 
-bool MySqlSession::execute(const std::string& sql) {
+bool MySqlSession::listFields(const std::string& table, std::vector<FieldDescription>& fields) {
+    fields.clear();
     if (!mysql_) return false;
-    if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) return false;
+    const StoredResult result(mysql_list_fields(mysql_, table.c_str(), nullptr));
+    if (!result) return false;
+    fields = result.fields();
+    return true;
+}
+
+bool MySqlSession::execute(const std::string& sql) {
+    size_t done = 0;
+    bool warnings = false;
+    return execute(sql, done, warnings);
+}
+
+bool MySqlSession::execute(const std::string& sql, size_t& done, bool& warnings) {
+    done = 0;
+    warnings = false;
+    if (!query(sql)) return false;
     // Drain every result so the connection is ready for the next statement.
     for (;;) {
-        ResultPtr result(mysql_store_result(mysql_));
+        const StoredResult result(mysql_store_result(mysql_));
         if (!result && mysql_field_count(mysql_) != 0) return false;
+        if (mysql_warning_count(mysql_) > 0) warnings = true;
+        ++done;
         const int next = mysql_next_result(mysql_);
         if (next > 0) return false;
         if (next < 0) return true;
     }
 }
 
-ResultPtr MySqlSession::storeQuery(const std::string& sql) {
-    if (!mysql_) return nullptr;
-    if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) return nullptr;
-    return ResultPtr(mysql_store_result(mysql_));
+bool MySqlSession::query(const std::string& sql) {
+    return mysql_ && mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) == 0;
 }
 
-ResultPtr MySqlSession::useQuery(const std::string& sql) {
-    if (!mysql_) return nullptr;
-    if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) return nullptr;
-    return ResultPtr(mysql_use_result(mysql_));
+StoredResult MySqlSession::storeResult() {
+    return StoredResult(mysql_ ? mysql_store_result(mysql_) : nullptr);
+}
+
+RowStream MySqlSession::useResult() {
+    return RowStream(mysql_ ? mysql_use_result(mysql_) : nullptr);
+}
+
+StoredResult MySqlSession::storeQuery(const std::string& sql) {
+    if (!query(sql)) return StoredResult();
+    return storeResult();
+}
+
+RowStream MySqlSession::useQuery(const std::string& sql) {
+    if (!query(sql)) return RowStream();
+    return useResult();
 }
 
 bool MySqlSession::queryValue(const std::string& sql, std::string& value) {
     value.clear();
-    ResultPtr result = storeQuery(sql);
-    if (!result || mysql_num_fields(result.get()) == 0) return false;
-    MYSQL_ROW row = mysql_fetch_row(result.get());
-    if (!row || !row[0]) return false;
-    value.assign(row[0], mysql_fetch_lengths(result.get())[0]);
+    StoredResult result = storeQuery(sql);
+    if (!result || result.fieldCount() == 0) return false;
+    RowView row;
+    if (!result.next(row) || !row[0]) return false;
+    value.assign(row.view(0));
     return true;
 }
 

@@ -16,15 +16,13 @@ namespace keelvault {
 
 namespace {
 
-constexpr unsigned int kPacketTooLarge = 1153;  // the server's ER_NET_PACKET_TOO_LARGE
-
 class RestoreRun {
 public:
     RestoreRun(RunContext& context, RestorePlan plan, const SqlFileReaderFactory& make_reader)
         : context_(context), plan_(std::move(plan)), make_reader_(make_reader) {
         sender_.setJoinRows(true);
-        sender_.setFailureHandler([this](const std::string& statement, unsigned int number, const std::string& text) {
-            return onStatementFailed(statement, number, text);
+        sender_.setFailureHandler([this](const std::string& statement, const SessionError& error) {
+            return onStatementFailed(statement, error);
         });
     }
 
@@ -168,11 +166,11 @@ private:
                 if (file_stop_ && !stop_before) batch_stopped = true;
             }
             if (oversized && !batch_stopped) {
-                statementFailed(oversized->head + "...",
-                                serverErrorLogText(kPacketTooLarge,
-                                                   "Got a packet bigger than 'max_allowed_packet' bytes (" +
-                                                       std::to_string(oversized->size) + " bytes; the server takes " +
-                                                       std::to_string(max_statement_) + ")"));
+                const SessionError too_large{kErrorPacketTooLarge,
+                                             "Got a packet bigger than 'max_allowed_packet' bytes (" +
+                                                 std::to_string(oversized->size) + " bytes; the server takes " +
+                                                 std::to_string(max_statement_) + ")"};
+                statementFailed(oversized->head + "...", too_large.logText());
                 if (!plan_.continue_on_sql_error) file_stop_ = true;
             }
         }
@@ -195,19 +193,18 @@ private:
         return Outcome::Canceled;
     }
 
-    BatchSender::AfterFailure onStatementFailed(const std::string& statement, unsigned int error_number,
-                                                const std::string& error_text) {
+    BatchSender::AfterFailure onStatementFailed(const std::string& statement, const SessionError& error) {
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
-        if (isConnectionLost(error_number)) {
+        if (error.connectionLost()) {
             // Every later statement would fail the same way: one line, and the run ends.
             if (!lost_) {
                 context_.log(kLogError, kConnectionLostLogText);
-                context_.log(kLogWarning, serverErrorLogText(error_number, error_text));
+                context_.log(kLogWarning, error.logText());
             }
             lost_ = true;
             return BatchSender::AfterFailure::SkipRest;
         }
-        statementFailed(statement, serverErrorLogText(error_number, error_text));
+        statementFailed(statement, error.logText());
         // A stop seen by then ends the batch before its next statement.
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
         if (plan_.continue_on_sql_error) return BatchSender::AfterFailure::Continue;

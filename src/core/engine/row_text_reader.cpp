@@ -1,7 +1,5 @@
 #include "core/engine/row_text_reader.h"
 
-#include <errmsg.h>
-
 namespace keelvault {
 
 namespace {
@@ -13,11 +11,13 @@ constexpr size_t kMaxQueuedBlocks = 4;
 
 }  // namespace
 
-RowTextReader::RowTextReader(MYSQL_RES* result, Format format) : result_(result), format_(std::move(format)) {
+RowTextReader::RowTextReader(RowStream& rows, Format format) : rows_(rows), format_(std::move(format)) {
     thread_ = std::thread([this] { run(); });
 }
 
-RowTextReader::~RowTextReader() { stop(); }
+RowTextReader::~RowTextReader() {
+    stop();
+}
 
 void RowTextReader::run() {
     Block block;
@@ -36,11 +36,11 @@ void RowTextReader::run() {
         changed_.notify_all();
         return !stopping_;
     };
+    RowView row;
     for (;;) {
         if (stopping_.load(std::memory_order_relaxed)) break;
-        MYSQL_ROW row = mysql_fetch_row(result_);
-        if (!row) break;
-        format_(block.text, row, mysql_fetch_lengths(result_));
+        if (!rows_.next(row)) break;
+        format_(block.text, row);
         block.ends.push_back(static_cast<uint32_t>(block.text.size()));
         // Offsets are 32-bit: a block is handed on long before that limit,
         // unless one row alone is larger, and then it travels alone.
@@ -99,14 +99,16 @@ constexpr size_t kBlockRoom = kBlockBytes + kBlockBytes / 4;
 
 }  // namespace
 
-ChunkedRowTextReader::ChunkedRowTextReader(std::vector<MYSQL*> connections, std::vector<std::string> selects,
+ChunkedRowTextReader::ChunkedRowTextReader(std::vector<MySqlSession*> connections, std::vector<std::string> selects,
                                            Format format)
     : selects_(std::move(selects)), format_(std::move(format)), workers_(connections.size()) {
-    for (size_t w = 0; w < workers_.size(); ++w) workers_[w].mysql = connections[w];
+    for (size_t w = 0; w < workers_.size(); ++w) workers_[w].session = connections[w];
     for (size_t w = 0; w < workers_.size(); ++w) workers_[w].thread = std::thread([this, w] { run(w); });
 }
 
-ChunkedRowTextReader::~ChunkedRowTextReader() { stop(); }
+ChunkedRowTextReader::~ChunkedRowTextReader() {
+    stop();
+}
 
 bool ChunkedRowTextReader::hand(size_t worker, Block& block) {
     std::unique_lock lock(mutex_);
@@ -124,41 +126,35 @@ bool ChunkedRowTextReader::hand(size_t worker, Block& block) {
 }
 
 void ChunkedRowTextReader::run(size_t worker) {
-    MYSQL* mysql = workers_[worker].mysql;
+    MySqlSession& session = *workers_[worker].session;
+    const ValueEscaper escaper = session.escaper();
     for (size_t range = worker; range < selects_.size(); range += workers_.size()) {
         if (stopping_.load(std::memory_order_relaxed)) return;
         Block block;
         block.text.reserve(kBlockRoom);
-        const std::string& select = selects_[range];
-        MYSQL_RES* result = nullptr;
-        if (mysql_real_query(mysql, select.data(), static_cast<unsigned long>(select.size())) == 0) {
-            result = mysql_use_result(mysql);
-        }
+        RowStream result;
+        if (session.query(selects_[range])) result = session.useResult();
         if (result) {
+            const std::vector<FieldDescription> fields = result.fields();
             bool handed = true;
-            while (MYSQL_ROW row = mysql_fetch_row(result)) {
-                format_(block.text, mysql, result, row, mysql_fetch_lengths(result));
+            RowView row;
+            while (result.next(row)) {
+                format_(block.text, row, fields, escaper);
                 block.ends.push_back(static_cast<uint32_t>(block.text.size()));
                 if (block.text.size() >= kBlockBytes && !(handed = hand(worker, block))) break;
                 if (stopping_.load(std::memory_order_relaxed)) break;
             }
-            if (!handed || stopping_.load(std::memory_order_relaxed)) {
-                mysql_free_result(result);
-                return;
-            }
+            if (!handed || stopping_.load(std::memory_order_relaxed)) return;
         }
         // Rows that stop coming because the connection broke are not the
         // whole range, nor is a range without a result.
-        block.error = mysql_errno(mysql);
-        if (block.error != 0) {
-            block.error_text = mysql_error(mysql);
-        } else if (!result) {
-            block.error = CR_UNKNOWN_ERROR;
-            block.error_text = "The rows of a key range could not be read";
+        block.error = session.error();
+        if (block.error.number == 0 && !result) {
+            block.error = SessionError{kClientUnknownError, "The rows of a key range could not be read"};
         }
-        if (result) mysql_free_result(result);
+        result.reset();
         block.last = true;
-        const bool failed = block.error != 0;
+        const bool failed = block.error.number != 0;
         if (!hand(worker, block) || failed) return;
     }
 }
@@ -167,9 +163,8 @@ bool ChunkedRowTextReader::next(std::string_view& text) {
     while (!have_current_ || current_row_ >= current_.ends.size()) {
         if (ended_) return false;
         if (have_current_ && current_.last) {
-            if (current_.error != 0) {
-                error_number_ = current_.error;
-                error_text_ = current_.error_text;
+            if (current_.error.number != 0) {
+                error_ = current_.error;
                 ended_ = true;
                 return false;
             }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,20 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/mysql_session.h"
+
 namespace keelvault {
 
-// Reads the rows of a streamed result (mysql_use_result) on a thread of its
-// own and turns each into its text there, while the caller writes the texts
-// of the rows before. The texts travel in blocks through a queue bounded in
-// bytes, so a table of any size costs a few megabytes. Every call on the
-// connection (fetching and the escaping inside `format`) stays on the
-// reading thread until the rows end or the reader is stopped.
+// Reads the rows of a streamed result on a thread of its own and turns each
+// into its text there, while the caller writes the texts of the rows before.
+// The texts travel in blocks through a queue bounded in bytes, so a table of
+// any size costs a few megabytes. Every call on the connection (fetching and
+// the escaping inside `format`) stays on the reading thread until the rows
+// end or the reader is stopped.
 class RowTextReader {
 public:
     // Appends the text of one row to `out`.
-    using Format = std::function<void(std::string& out, MYSQL_ROW row, const unsigned long* lengths)>;
+    using Format = std::function<void(std::string& out, const RowView& row)>;
 
-    RowTextReader(MYSQL_RES* result, Format format);
+    RowTextReader(RowStream& rows, Format format);
     ~RowTextReader();
     RowTextReader(const RowTextReader&) = delete;
     RowTextReader& operator=(const RowTextReader&) = delete;
@@ -53,7 +53,7 @@ private:
     void run();
     void finish();
 
-    MYSQL_RES* result_;
+    RowStream& rows_;
     Format format_;
 
     Block current_;
@@ -63,11 +63,10 @@ private:
     std::condition_variable changed_;
     std::deque<Block> queue_;
     std::vector<Block> spare_;
-    bool ended_ = false;     // the reading thread has queued its last block
+    bool ended_ = false;                 // the reading thread has queued its last block
     std::atomic<bool> stopping_{false};  // the reading thread is to finish; set under mutex_
     std::thread thread_;
 };
-
 
 // Reads the rows of one table over several connections at once, one range
 // of its primary key per query, and gives their texts in the order of the
@@ -78,11 +77,12 @@ private:
 // table is locked against writers while it is read).
 class ChunkedRowTextReader {
 public:
-    // Appends the text of one row of `result`, read on `mysql`, to `out`.
-    using Format =
-        std::function<void(std::string& out, MYSQL* mysql, MYSQL_RES* result, MYSQL_ROW row, const unsigned long* lengths)>;
+    // Appends the text of one row to `out`: its result's `fields`, escaped
+    // for the connection it was read on.
+    using Format = std::function<void(std::string& out, const RowView& row, const std::vector<FieldDescription>& fields,
+                                      const ValueEscaper& escaper)>;
 
-    ChunkedRowTextReader(std::vector<MYSQL*> connections, std::vector<std::string> selects, Format format);
+    ChunkedRowTextReader(std::vector<MySqlSession*> connections, std::vector<std::string> selects, Format format);
     ~ChunkedRowTextReader();
     ChunkedRowTextReader(const ChunkedRowTextReader&) = delete;
     ChunkedRowTextReader& operator=(const ChunkedRowTextReader&) = delete;
@@ -92,20 +92,18 @@ public:
     // As RowTextReader::stop; `interrupt` must break every connection's fetch.
     void stop(const std::function<void()>& interrupt = {});
     // After the rows have ended: the error of the first range that could not
-    // be read whole (0 when all were), with the server's or library's text.
-    unsigned int errorNumber() const { return error_number_; }
-    const std::string& errorText() const { return error_text_; }
+    // be read whole (number 0 when all were), the server's or library's.
+    const SessionError& error() const { return error_; }
 
 private:
     struct Block {
         std::string text;
         std::vector<uint32_t> ends;
         bool last = false;  // the last block of its range
-        unsigned int error = 0;
-        std::string error_text;
+        SessionError error;
     };
     struct Worker {
-        MYSQL* mysql = nullptr;
+        MySqlSession* session = nullptr;
         std::deque<Block> queue;
         size_t queued_bytes = 0;
         std::thread thread;
@@ -124,8 +122,7 @@ private:
     size_t current_row_ = 0;
     size_t range_ = 0;  // the range the caller is in
     bool ended_ = false;
-    unsigned int error_number_ = 0;
-    std::string error_text_;
+    SessionError error_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

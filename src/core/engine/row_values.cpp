@@ -10,31 +10,31 @@ namespace {
 
 enum class ValueStyle { Bare, Quoted, Hex, Escaped };
 
-ValueStyle styleFor(enum_field_types type) {
+ValueStyle styleFor(FieldType type) {
     switch (type) {
-        case MYSQL_TYPE_TINY:
-        case MYSQL_TYPE_SHORT:
-        case MYSQL_TYPE_LONG:
-        case MYSQL_TYPE_FLOAT:
-        case MYSQL_TYPE_DOUBLE:
-        case MYSQL_TYPE_NULL:
-        case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_INT24:
+        case kFieldTiny:
+        case kFieldShort:
+        case kFieldLong:
+        case kFieldFloat:
+        case kFieldDouble:
+        case kFieldNull:
+        case kFieldLongLong:
+        case kFieldInt24:
             return ValueStyle::Bare;
-        case MYSQL_TYPE_BIT:
-        case MYSQL_TYPE_GEOMETRY:
+        case kFieldBit:
+        case kFieldGeometry:
             return ValueStyle::Hex;
-        case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
-        case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_TIME:
-        case MYSQL_TYPE_DATETIME:
-        case MYSQL_TYPE_YEAR:
-        case MYSQL_TYPE_NEWDATE:
-        case MYSQL_TYPE_TIMESTAMP2:
-        case MYSQL_TYPE_DATETIME2:
-        case MYSQL_TYPE_TIME2:
+        case kFieldDecimal:
+        case kFieldNewDecimal:
+        case kFieldTimestamp:
+        case kFieldDate:
+        case kFieldTime:
+        case kFieldDateTime:
+        case kFieldYear:
+        case kFieldNewDate:
+        case kFieldTimestamp2:
+        case kFieldDateTime2:
+        case kFieldTime2:
             return ValueStyle::Quoted;
         default:
             // Strings, blobs, ENUM, SET, JSON and any type added later.
@@ -116,24 +116,32 @@ bool appendEscapedAscii(std::string& out, const char* value, unsigned long lengt
         } else {
             out += '\\';
             switch (c) {
-                case 0: out += '0'; break;
-                case '\n': out += 'n'; break;
-                case '\r': out += 'r'; break;
-                case 0x1A: out += 'Z'; break;
-                default: out += c;
+                case 0:
+                    out += '0';
+                    break;
+                case '\n':
+                    out += 'n';
+                    break;
+                case '\r':
+                    out += 'r';
+                    break;
+                case 0x1A:
+                    out += 'Z';
+                    break;
+                default:
+                    out += c;
             }
         }
         i = end + 1;
     }
 }
 
-void appendEscaped(std::string& out, MYSQL* mysql, const char* value, unsigned long length) {
+void appendEscaped(std::string& out, const ValueEscaper& escaper, const char* value, unsigned long length) {
     out += '\'';
-    const bool backslashes = !mysql || (mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
-    if (!appendEscapedAscii(out, value, length, backslashes)) {
+    if (!appendEscapedAscii(out, value, length, escaper.backslashes())) {
         const size_t at = out.size();
         out.resize(at + 2 * static_cast<size_t>(length) + 1);
-        const unsigned long written = mysql_real_escape_string(mysql, out.data() + at, value, length);
+        const unsigned long written = escaper.escape(out.data() + at, value, length);
         out.resize(at + written);
     }
     out += '\'';
@@ -141,13 +149,13 @@ void appendEscaped(std::string& out, MYSQL* mysql, const char* value, unsigned l
 
 }  // namespace
 
-void appendColumnValue(std::string& out, MYSQL* mysql, const char* value, unsigned long length,
-                       const MYSQL_FIELD& field) {
+void appendColumnValue(std::string& out, const ValueEscaper& escaper, const char* value, unsigned long length,
+                       FieldType type) {
     if (!value) {
         out += "NULL";
         return;
     }
-    switch (styleFor(field.type)) {
+    switch (styleFor(type)) {
         case ValueStyle::Bare: {
             // Numbers stand bare; an empty text would leave a hole in the list.
             unsigned long first = 0, last = length;
@@ -176,26 +184,26 @@ void appendColumnValue(std::string& out, MYSQL* mysql, const char* value, unsign
             if (length == 0) {
                 out += "''";
             } else {
-                appendEscaped(out, mysql, value, length);
+                appendEscaped(out, escaper, value, length);
             }
             return;
     }
 }
 
-void appendRowValues(std::string& out, MYSQL* mysql, MYSQL_ROW row, const unsigned long* lengths,
-                     const MYSQL_FIELD* fields, unsigned int count) {
+void appendRowValues(std::string& out, const ValueEscaper& escaper, const RowView& row,
+                     const std::vector<FieldDescription>& fields) {
     out += '(';
-    for (unsigned int i = 0; i < count; ++i) {
+    for (unsigned int i = 0; i < row.count; ++i) {
         if (i) out += ',';
-        appendColumnValue(out, mysql, row[i], lengths[i], fields[i]);
+        appendColumnValue(out, escaper, row.values[i], row.lengths[i], fields[i].type);
     }
     out += ')';
 }
 
-std::string formatRowValues(MYSQL* mysql, MYSQL_ROW row, const unsigned long* lengths, const MYSQL_FIELD* fields,
-                            unsigned int count) {
+std::string formatRowValues(const ValueEscaper& escaper, const RowView& row,
+                            const std::vector<FieldDescription>& fields) {
     std::string out;
-    appendRowValues(out, mysql, row, lengths, fields, count);
+    appendRowValues(out, escaper, row, fields);
     return out;
 }
 

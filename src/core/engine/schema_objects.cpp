@@ -1,6 +1,5 @@
 #include "core/engine/schema_objects.h"
 
-#include <mysql.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -15,19 +14,10 @@ namespace {
 
 constexpr unsigned long kVersionEvents = 50106;
 
-// Column of a result by its name; -1 when there is none.
-int columnIndex(MYSQL_RES* result, const char* name) {
-    const unsigned int count = mysql_num_fields(result);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
-    for (unsigned int i = 0; i < count; ++i) {
-        if (fields[i].name && strcasecmp(fields[i].name, name) == 0) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-std::string cell(MYSQL_ROW row, const unsigned long* lengths, int index) {
-    if (index < 0 || !row[index]) return {};
-    return std::string(row[index], lengths[index]);
+// A value of the row; empty for NULL or no column (-1).
+std::string cell(const RowView& row, int index) {
+    if (index < 0) return {};
+    return std::string(row.view(static_cast<unsigned>(index)));
 }
 
 // Reads definitions as the server keeps them: the bytes of an object are in
@@ -74,7 +64,8 @@ ShowCreate showCreateFor(ObjectKind kind) {
 }
 
 std::string listingFailed(const char* what, const std::string& database, MySqlSession& session) {
-    return std::string("Failed to list the ") + what + " of the database " + database + "!  " + session.errorLogText();
+    return std::string("Failed to list the ") + what + " of the database " + database + "!  " +
+           session.error().logText();
 }
 
 std::string upper(std::string text) {
@@ -138,55 +129,51 @@ DatabaseCatalogue readDatabaseCatalogue(MySqlSession& session, const std::string
     const std::string db = escapeStringLiteral(database);
 
     {
-        ResultPtr result = session.storeQuery(
+        StoredResult result = session.storeQuery(
             "SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='" + db +
             "' ORDER BY EVENT_OBJECT_TABLE, ACTION_ORDER");
         if (!result) {
             catalogue.warnings.push_back(listingFailed("triggers", database, session));
         } else {
-            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-                const unsigned long* lengths = mysql_fetch_lengths(result.get());
-                catalogue.triggers[cell(row, lengths, 0)].push_back(cell(row, lengths, 1));
-            }
+            RowView row;
+            while (result.next(row)) catalogue.triggers[cell(row, 0)].push_back(cell(row, 1));
         }
     }
     {
-        ResultPtr result = session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
-                                              db + "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
+        StoredResult result =
+            session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
+                               "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
         if (result) {
-            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-                catalogue.merge_tables.insert(cell(row, mysql_fetch_lengths(result.get()), 0));
-            }
+            RowView row;
+            while (result.next(row)) catalogue.merge_tables.insert(cell(row, 0));
         }
     }
     if (!whole_database) return catalogue;
 
     {
-        ResultPtr result = session.storeQuery(
+        StoredResult result = session.storeQuery(
             "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA='" + db +
             "' AND ROUTINE_TYPE IN ('FUNCTION','PROCEDURE') ORDER BY ROUTINE_TYPE, ROUTINE_NAME");
         if (!result) {
             catalogue.warnings.push_back(listingFailed("stored routines", database, session));
         } else {
-            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-                const unsigned long* lengths = mysql_fetch_lengths(result.get());
-                const ObjectKind kind =
-                    cell(row, lengths, 0) == "FUNCTION" ? ObjectKind::Function : ObjectKind::Procedure;
-                catalogue.routines.emplace_back(kind, cell(row, lengths, 1));
+            RowView row;
+            while (result.next(row)) {
+                const ObjectKind kind = cell(row, 0) == "FUNCTION" ? ObjectKind::Function : ObjectKind::Procedure;
+                catalogue.routines.emplace_back(kind, cell(row, 1));
             }
         }
     }
     if (session.versionNumber() >= kVersionEvents) {
         // SHOW EVENTS refuses an account without the EVENT right instead of
         // listing nothing, so a missing right is seen and reported.
-        ResultPtr result = session.storeQuery("SHOW EVENTS FROM " + quoteName(database, true));
+        StoredResult result = session.storeQuery("SHOW EVENTS FROM " + quoteName(database, true));
         if (!result) {
             catalogue.warnings.push_back(listingFailed("events", database, session));
         } else {
-            const int name = columnIndex(result.get(), "Name");
-            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-                catalogue.events.push_back(cell(row, mysql_fetch_lengths(result.get()), name));
-            }
+            const int name = result.fieldIndex("Name");
+            RowView row;
+            while (result.next(row)) catalogue.events.push_back(cell(row, name));
             std::sort(catalogue.events.begin(), catalogue.events.end());
         }
     }
@@ -197,43 +184,42 @@ std::optional<SchemaObject> readSchemaObject(MySqlSession& session, ObjectKind k
                                              std::string& reason) {
     const ShowCreate show = showCreateFor(kind);
     StoredBytes stored(session);
-    ResultPtr result = session.storeQuery(show.statement + quoteName(name, true));
+    StoredResult result = session.storeQuery(show.statement + quoteName(name, true));
     if (!result) {
-        reason = session.errorLogText();
+        reason = session.error().logText();
         return std::nullopt;
     }
-    MYSQL_ROW row = mysql_fetch_row(result.get());
-    const int definition = columnIndex(result.get(), show.column);
-    if (!row || definition < 0 || !row[definition]) {
+    RowView row;
+    const bool have_row = result.next(row);
+    const int definition = result.fieldIndex(show.column);
+    if (!have_row || definition < 0 || !row[static_cast<unsigned>(definition)]) {
         reason = "The account may not see its definition.";
         return std::nullopt;
     }
-    const unsigned long* lengths = mysql_fetch_lengths(result.get());
     SchemaObject object;
     object.kind = kind;
     object.name = name;
-    object.definition = cell(row, lengths, definition);
-    object.sql_mode = cell(row, lengths, columnIndex(result.get(), "sql_mode"));
-    object.charset_client = cell(row, lengths, columnIndex(result.get(), "character_set_client"));
-    object.collation_connection = cell(row, lengths, columnIndex(result.get(), "collation_connection"));
-    if (kind == ObjectKind::Event) object.time_zone = cell(row, lengths, columnIndex(result.get(), "time_zone"));
+    object.definition = cell(row, definition);
+    object.sql_mode = cell(row, result.fieldIndex("sql_mode"));
+    object.charset_client = cell(row, result.fieldIndex("character_set_client"));
+    object.collation_connection = cell(row, result.fieldIndex("collation_connection"));
+    if (kind == ObjectKind::Event) object.time_zone = cell(row, result.fieldIndex("time_zone"));
     return object;
 }
 
 std::optional<SchemaObject> readViewObject(MySqlSession& session, const std::string& name) {
     auto fetch = [&]() -> std::optional<SchemaObject> {
-        ResultPtr result = session.storeQuery("SHOW CREATE TABLE " + quoteName(name, true));
-        if (!result || mysql_num_fields(result.get()) < 2) return std::nullopt;
-        MYSQL_ROW row = mysql_fetch_row(result.get());
-        if (!row || !row[1]) return std::nullopt;
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        StoredResult result = session.storeQuery("SHOW CREATE TABLE " + quoteName(name, true));
+        if (!result || result.fieldCount() < 2) return std::nullopt;
+        RowView row;
+        if (!result.next(row) || !row[1]) return std::nullopt;
         SchemaObject view;
         view.kind = ObjectKind::View;
         view.name = name;
-        view.definition = joinedLines(std::string_view(row[1], lengths[1]));
+        view.definition = joinedLines(row.view(1));
         while (!view.definition.empty() && view.definition.back() == ';') view.definition.pop_back();
-        view.charset_client = cell(row, lengths, columnIndex(result.get(), "character_set_client"));
-        view.collation_connection = cell(row, lengths, columnIndex(result.get(), "collation_connection"));
+        view.charset_client = cell(row, result.fieldIndex("character_set_client"));
+        view.collation_connection = cell(row, result.fieldIndex("collation_connection"));
         return view;
     };
     std::optional<SchemaObject> view = fetch();

@@ -1,8 +1,5 @@
 #include "core/engine/scratch_account.h"
 
-#include <errmsg.h>
-#include <mysqld_error.h>
-
 #include <algorithm>
 #include <random>
 
@@ -63,17 +60,17 @@ Status ScratchAccount::create(MySqlSession& admin) {
             password_ = password;
             break;
         }
-        const unsigned int code = admin.errorNumber();
+        const SessionError error = admin.error();
         // Without the server's answer the account may exist.
-        if (code >= CR_MIN_ERROR) {
-            return Status::failure("lost the connection while creating the temporary account  " + admin.errorLogText());
+        if (error.fromClient()) {
+            return Status::failure("lost the connection while creating the temporary account  " + error.logText());
         }
         user_.clear();
-        if (code == ER_CANNOT_USER) continue;  // the name is taken
+        if (error.number == kErrorCannotUser) continue;  // the name is taken
         return Status::failure(
             "the server's user cannot create the temporary account the backup is restored under (it needs the "
             "CREATE USER privilege)  " +
-            admin.errorLogText());
+            error.logText());
     }
     if (password_.empty()) return Status::failure("no free name for the temporary account");
     return Status();
@@ -84,15 +81,16 @@ Status ScratchAccount::grant(MySqlSession& admin, const std::string& database_pa
                        ".* TO " + accountText())) {
         return Status::failure(
             std::string("the server's user cannot grant the temporary account the scratch databases (it needs ") +
-            kScratchPrivileges + " with GRANT OPTION)  " + admin.errorLogText());
+            kScratchPrivileges + " with GRANT OPTION)  " + admin.error().logText());
     }
     return Status();
 }
 
 Status ScratchAccount::drop(MySqlSession& admin) {
     if (user_.empty()) return Status();
-    if (!admin.execute("DROP USER " + accountText()) && admin.errorNumber() != ER_CANNOT_USER) {
-        return Status::failure(admin.errorLogText());
+    if (!admin.execute("DROP USER " + accountText())) {
+        const SessionError error = admin.error();
+        if (error.number != kErrorCannotUser) return Status::failure(error.logText());
     }
     user_.clear();
     password_.clear();

@@ -96,8 +96,8 @@ public:
         destination_.registerWith(context_);
         sender_.setJoinRows(true);
         sender_.setSentHandler([this](const std::string& sql, bool ok) { destinationSent(sql, ok); });
-        sender_.setFailureHandler([this](const std::string& sql, unsigned int number, const std::string& text) {
-            failure_ = SendFailure{sql, number, text};
+        sender_.setFailureHandler([this](const std::string& sql, const SessionError& error) {
+            failure_ = SendFailure{sql, error};
             return BatchSender::AfterFailure::SkipRest;
         });
         procedure_.setSourceObserver(probe.on_source_statement);
@@ -177,7 +177,7 @@ private:
         context_.log(kLogInfo, "Connect to the destination MySQL server successfully!  MySQL version: " +
                                    destination_.versionText());
         plan_.dump.fitTo(source_.versionNumber(), destination_.versionNumber());
-        if (probe_.on_connected) probe_.on_connected(source_.native(), destination_.native());
+        if (probe_.on_connected) probe_.on_connected(source_, destination_);
         if (context_.stopRequested()) return canceled();
         return std::nullopt;
     }
@@ -207,8 +207,7 @@ private:
 
     // Either server's connection is gone (the last call on it found so).
     bool connectionLost() const {
-        return sender_.connectionLost() || isConnectionLost(source_.errorNumber()) ||
-               isConnectionLost(destination_.errorNumber());
+        return sender_.connectionLost() || source_.error().connectionLost() || destination_.error().connectionLost();
     }
     // `flow`, unless a connection was found gone. A stop cancels the
     // connections, so what looks lost then is the stop.
@@ -238,16 +237,16 @@ private:
     // A failure line followed by the server's reason.
     void destinationError(const std::string& text) {
         error(text);
-        context_.log(kLogWarning, destination_.errorLogText());
+        context_.log(kLogWarning, destination_.error().logText());
     }
     // A failure line for a statement the sender reported, then its reason.
     void sendError(const std::string& text) {
         error(text);
-        context_.log(kLogWarning, serverErrorLogText(failure_.error_number, failure_.error_text));
+        context_.log(kLogWarning, failure_.error.logText());
     }
     void sourceError(const std::string& text) {
         error(text);
-        context_.log(kLogWarning, source_.errorLogText());
+        context_.log(kLogWarning, source_.error().logText());
     }
 
     Flow copyDatabase(const CDatabaseItem& database) {
@@ -393,8 +392,7 @@ private:
     TableProcedure procedure_{context_, source_, plan_.dump, words_.steps, *this, rows_};
     struct SendFailure {
         std::string statement;
-        unsigned int error_number = 0;
-        std::string error_text;
+        SessionError error;
     };
     SendFailure failure_;          // the last statement the sender reported failed
     std::deque<int> row_counts_;   // rows of each row statement not yet answered

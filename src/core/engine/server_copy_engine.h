@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,6 +10,7 @@
 
 namespace keelvault {
 
+class MySqlSession;
 class RunContext;
 
 // What a copy run lets its caller watch or change; all optional.
@@ -27,7 +26,7 @@ struct ServerCopyProbe {
     // whether all went through.
     std::function<void(size_t statements, bool ok)> on_queue_sent;
     // Once both connections are open.
-    std::function<void(MYSQL* source, MYSQL* destination)> on_connected;
+    std::function<void(MySqlSession& source, MySqlSession& destination)> on_connected;
 };
 
 // The run of task types 2, 3, 7 and 8: copies the selected databases, tables,

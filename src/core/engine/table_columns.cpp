@@ -1,6 +1,5 @@
 #include "core/engine/table_columns.h"
 
-#include <mysql.h>
 #include <strings.h>
 
 #include "core/engine/mysql_session.h"
@@ -52,20 +51,20 @@ std::string TableColumns::insertColumnList(bool quote) const {
 TableColumns readTableColumns(MySqlSession& session, const std::string& quoted_table) {
     TableColumns columns;
     if (session.versionNumber() < kVersionSchemaObjects) return columns;
-    ResultPtr result = session.storeQuery("SHOW COLUMNS FROM " + quoted_table);
-    if (!result || mysql_num_fields(result.get()) < 6) return columns;
+    StoredResult result = session.storeQuery("SHOW COLUMNS FROM " + quoted_table);
+    if (!result || result.fieldCount() < 6) return columns;
     std::vector<std::string> names;
     bool special = false;
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    RowView row;
+    while (result.next(row)) {
         if (!row[0]) continue;
-        const std::string extra = row[5] ? std::string(row[5], lengths[5]) : std::string();
+        const std::string extra(row.view(5));
         if (isGenerated(extra)) {
             special = true;
             continue;
         }
         if (hasWord(extra, "INVISIBLE")) special = true;
-        names.emplace_back(row[0], lengths[0]);
+        names.emplace_back(row.view(0));
     }
     if (special && !names.empty()) {
         columns.explicit_list = true;

@@ -1,7 +1,5 @@
 #include "core/engine/table_procedure.h"
 
-#include <mysql.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -42,10 +40,8 @@ struct TableProcedure::Table {
     uint8_t kind = kKindUnknown;
     std::string engine = "MyISAM";  // for a CREATE TABLE built from the columns
     TableFacts facts;
-    ResultPtr columns;  // the field list
-    const MYSQL_FIELD* fields = nullptr;
-    unsigned int field_count = 0;
-    std::string create;  // the CREATE TABLE text, once read
+    std::vector<FieldDescription> fields;  // the field list
+    std::string create;                    // the CREATE TABLE text, once read
 };
 
 // Leaves no lock behind, whichever way a table ends.
@@ -92,8 +88,9 @@ bool TableProcedure::toSource(const std::string& sql) {
 
 void TableProcedure::sourceFailed(const std::string& text, bool statement_failed) {
     context_.log(kLogError, text);
-    if (statement_failed || (wording_.reason_after_every_source_failure && source_.errorNumber() != 0)) {
-        context_.log(kLogWarning, source_.errorLogText());
+    const SessionError error = source_.error();
+    if (statement_failed || (wording_.reason_after_every_source_failure && error.number != 0)) {
+        context_.log(kLogWarning, error.logText());
     }
 }
 
@@ -125,13 +122,10 @@ TableResult TableProcedure::run(const std::string& database, const std::string& 
     table.kind = known_kind ? *known_kind : source_.tableKind(name);
     if (context_.stopRequested()) return TableResult::Canceled;
     if (!readStatus(table)) return TableResult::Failed;
-    table.columns.reset(mysql_list_fields(source_.native(), name.c_str(), nullptr));
-    if (!table.columns) {
+    if (!source_.listFields(name, table.fields)) {
         sourceFailed("No result of list table fields: " + name, false);
         return TableResult::Failed;
     }
-    table.fields = mysql_fetch_fields(table.columns.get());
-    table.field_count = mysql_num_fields(table.columns.get());
     if (context_.stopRequested()) return TableResult::Canceled;
 
     const TableResult structure = writeStructure(table);
@@ -145,8 +139,8 @@ TableResult TableProcedure::run(const std::string& database, const std::string& 
 
 bool TableProcedure::readStatus(Table& table) {
     const std::string sql = tableStatusStatement(table.name);
-    ResultPtr status = source_.storeQuery(sql);
-    const bool failed = !status && source_.errorNumber() != 0;
+    StoredResult status = source_.storeQuery(sql);
+    const bool failed = !status && source_.error().number != 0;
     if (observer_) observer_(sql, !failed);
     if (failed) {
         sourceFailed("Failed to show table status: " + table.name, true);
@@ -156,10 +150,11 @@ bool TableProcedure::readStatus(Table& table) {
         sourceFailed("No result of show table status: " + table.name, false);
         return false;
     }
-    MYSQL_ROW row = mysql_fetch_row(status.get());
-    const unsigned int count = mysql_num_fields(status.get());
-    if (row && count >= 2 && row[1]) table.engine = table.facts.engine = row[1];
-    if (row && count >= 5 && row[4]) {
+    RowView row;
+    const bool have_row = status.next(row);
+    const unsigned int count = status.fieldCount();
+    if (have_row && count >= 2 && row[1]) table.engine = table.facts.engine = row[1];
+    if (have_row && count >= 5 && row[4]) {
         table.facts.rows = std::atoll(row[4]);
         context_.progress().setRowsEstimate(table.facts.rows);
     }
@@ -183,8 +178,8 @@ TableResult TableProcedure::writeStructure(Table& table) {
         }
     }
     if (view) return writeStandIn(table);
-    table.create = createTableStatement(source_, table.name, table.engine, table.fields, table.field_count, plan_.quote,
-                                        plan_.show_create);
+    table.create =
+        createTableStatement(source_, table.name, table.engine, table.fields, plan_.quote, plan_.show_create);
     if (table.create.empty()) {
         sourceFailed("Failed to get create table! - " + table.name, false);
         return TableResult::Failed;
@@ -215,7 +210,7 @@ TableResult TableProcedure::writeStandIn(Table& table) {
         // Too many or too wide columns for a table: a view of constants with
         // the same column names stands in instead.
         context_.log(kLogInfo, "The view " + name + " has no stand-in table; a stand-in view takes its place.");
-        stand_in = standInViewStatement(table.quoted, table.fields, table.field_count, plan_.quote);
+        stand_in = standInViewStatement(table.quoted, table.fields, plan_.quote);
     }
     if (!target_.sink().statement(withoutTrailingSemicolons(std::move(stand_in)))) {
         sinkFailed(SinkStep::StandIn, table);
@@ -264,9 +259,8 @@ TableResult TableProcedure::writeRows(Table& table, Locks& locks) {
     // Hidden and generated columns: the columns read are named.
     std::string column_list = columns.insertColumnList(plan_.quote_read_columns);
     if (column_list.empty() && plan_.complete_insert) {
-        column_list = fieldColumnList(table.fields, table.field_count, plan_.quote_column_list);
+        column_list = fieldColumnList(table.fields, plan_.quote_column_list);
     }
-    table.columns.reset();
     RowLoop loop;
     loop.prefix = insertPrefix(plan_.insert_kind, table.name, plan_.quote, column_list);
 
@@ -387,8 +381,7 @@ TableResult TableProcedure::closeRows(Table& table, Locks& locks, std::unique_pt
     const long long count = target_.rowsEnded(loop.read, at_once && loop.refused ? RowsEnd::Refused : RowsEnd::Whole);
     // A fetch error (a lost connection) means rows are missing: the table is
     // not complete and must not be reported as done.
-    const unsigned int fetch_error = loop.refused ? 0 : rows->errorNumber();
-    const std::string fetch_error_text = fetch_error != 0 ? rows->errorText() : std::string();
+    const SessionError fetch_error = loop.refused ? SessionError{} : rows->error();
     rows.reset();
     if (context_.stopRequested()) return TableResult::Canceled;
 
@@ -421,9 +414,9 @@ TableResult TableProcedure::closeRows(Table& table, Locks& locks, std::unique_pt
         sinkFailed(SinkStep::Commit, table);
         return TableResult::Failed;
     }
-    if (fetch_error != 0) {
+    if (fetch_error.number != 0) {
         context_.log(kLogError, formatted(wording_.rows_cut_short, table.name.c_str()) +
-                                    formatted("  Error NO. %u  ", fetch_error) + fetch_error_text);
+                                    formatted("  Error NO. %u  ", fetch_error.number) + fetch_error.text);
         return TableResult::Failed;
     }
     if (!target_.rowsWritten()) return TableResult::Failed;

@@ -1,8 +1,5 @@
 #include "core/engine/table_rows.h"
 
-#include <mysql.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,7 +8,6 @@
 #include <utility>
 
 #include "core/engine/dump_statements.h"
-#include "core/engine/mysql_session.h"
 #include "core/engine/row_text_reader.h"
 #include "core/engine/row_values.h"
 #include "core/engine/sql_quote.h"
@@ -28,20 +24,6 @@ constexpr long long kRangeRows = 25000;
 constexpr long long kMaxRanges = 64;
 // Connections a table is read over in key ranges, the first included.
 constexpr size_t kReadConnections = 4;
-
-// Breaks a connection so the unread rows are not fetched on release; a fetch
-// waiting on the server returns at once. The socket is reset on close rather
-// than shut down politely: a server blocked on a full send window would
-// otherwise hold the table's locks until its write timeout.
-void interruptConnection(MYSQL* mysql) {
-    if (!mysql) return;
-    const my_socket fd = mysql_get_socket(mysql);
-    if (fd != MARIADB_INVALID_SOCKET) {
-        const linger reset{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    }
-    mariadb_cancel(mysql);
-}
 
 }  // namespace
 
@@ -65,7 +47,7 @@ std::string lowerCase(std::string text) {
 // from the first row asked for on.
 class StreamedRows : public TableRows {
 public:
-    StreamedRows(MySqlSession& session, ResultPtr result) : session_(session), result_(std::move(result)) {}
+    StreamedRows(MySqlSession& session, RowStream rows) : session_(session), rows_(std::move(rows)) {}
     // The reader first, then the result: leaving early reads the rest.
     ~StreamedRows() override { reader_.reset(); }
 
@@ -74,29 +56,26 @@ public:
         return reader_->next(text);
     }
     void interrupt() override {
-        if (reader_) reader_->stop([this] { interruptConnection(session_.native()); });
-        result_.reset();
+        if (reader_) reader_->stop([this] { session_.interrupt(); });
+        rows_.reset();
     }
     // The connection is the reader's until it has stopped.
     void finish() override {
         if (reader_) reader_->stop();
     }
-    unsigned int errorNumber() const override { return mysql_errno(session_.native()); }
-    std::string errorText() const override { return mysql_error(session_.native()); }
+    SessionError error() const override { return session_.error(); }
 
 private:
     void start() {
-        MYSQL* mysql = session_.native();
-        const unsigned int count = mysql_num_fields(result_.get());
-        const MYSQL_FIELD* fields = mysql_fetch_fields(result_.get());
-        reader_.emplace(result_.get(),
-                        [mysql, fields, count](std::string& out, MYSQL_ROW row, const unsigned long* lengths) {
-                            appendRowValues(out, mysql, row, lengths, fields, count);
-                        });
+        fields_ = rows_.fields();
+        reader_.emplace(rows_, [this, escaper = session_.escaper()](std::string& out, const RowView& row) {
+            appendRowValues(out, escaper, row, fields_);
+        });
     }
 
     MySqlSession& session_;
-    ResultPtr result_;
+    RowStream rows_;
+    std::vector<FieldDescription> fields_;
     std::optional<RowTextReader> reader_;
 };
 
@@ -105,24 +84,21 @@ private:
 class RangedRows : public TableRows {
 public:
     using Connections = std::vector<std::unique_ptr<MySqlSession>>;
-    RangedRows(std::vector<MYSQL*> connections, std::vector<std::string> selects, Connections& extra)
+    RangedRows(std::vector<MySqlSession*> connections, std::vector<std::string> selects, Connections& extra)
         : connections_(std::move(connections)), selects_(std::move(selects)), extra_(extra) {}
 
     bool next(std::string_view& text) override {
         if (!reader_) {
             reader_.emplace(connections_, std::move(selects_),
-                            [](std::string& out, MYSQL* connection, MYSQL_RES* result, MYSQL_ROW row,
-                               const unsigned long* lengths) {
-                                appendRowValues(out, connection, row, lengths, mysql_fetch_fields(result),
-                                                mysql_num_fields(result));
-                            });
+                            [](std::string& out, const RowView& row, const std::vector<FieldDescription>& fields,
+                               const ValueEscaper& escaper) { appendRowValues(out, escaper, row, fields); });
         }
         return reader_->next(text);
     }
     void interrupt() override {
         if (reader_) {
             reader_->stop([this] {
-                for (MYSQL* connection : connections_) interruptConnection(connection);
+                for (MySqlSession* connection : connections_) connection->interrupt();
             });
         }
         reader_.reset();
@@ -131,13 +107,12 @@ public:
     void finish() override {
         if (!reader_) return;
         reader_->stop();
-        if (reader_->errorNumber() != 0) extra_.clear();
+        if (reader_->error().number != 0) extra_.clear();
     }
-    unsigned int errorNumber() const override { return reader_ ? reader_->errorNumber() : 0; }
-    std::string errorText() const override { return reader_ ? reader_->errorText() : std::string(); }
+    SessionError error() const override { return reader_ ? reader_->error() : SessionError{}; }
 
 private:
-    std::vector<MYSQL*> connections_;
+    std::vector<MySqlSession*> connections_;
     std::vector<std::string> selects_;
     Connections& extra_;
     std::optional<ChunkedRowTextReader> reader_;
@@ -147,35 +122,29 @@ private:
 // values escaped for another connection.
 class FetchedRows : public TableRows {
 public:
-    FetchedRows(MySqlSession& session, ResultPtr result, MYSQL* escaper)
-        : session_(session),
-          result_(std::move(result)),
-          escaper_(escaper),
-          fields_(mysql_fetch_fields(result_.get())),
-          count_(mysql_num_fields(result_.get())) {}
+    FetchedRows(MySqlSession& session, RowStream rows, ValueEscaper escaper)
+        : session_(session), rows_(std::move(rows)), escaper_(escaper), fields_(rows_.fields()) {}
 
     bool next(std::string_view& text) override {
-        MYSQL_ROW row = mysql_fetch_row(result_.get());
-        if (!row) return false;
+        RowView row;
+        if (!rows_.next(row)) return false;
         values_.clear();
-        appendRowValues(values_, escaper_, row, mysql_fetch_lengths(result_.get()), fields_, count_);
+        appendRowValues(values_, escaper_, row, fields_);
         text = values_;
         return true;
     }
     void interrupt() override {
-        interruptConnection(session_.native());
-        result_.reset();
+        session_.interrupt();
+        rows_.reset();
     }
     void finish() override {}
-    unsigned int errorNumber() const override { return mysql_errno(session_.native()); }
-    std::string errorText() const override { return mysql_error(session_.native()); }
+    SessionError error() const override { return session_.error(); }
 
 private:
     MySqlSession& session_;
-    ResultPtr result_;
-    MYSQL* escaper_;
-    const MYSQL_FIELD* fields_;
-    unsigned int count_;
+    RowStream rows_;
+    ValueEscaper escaper_;
+    std::vector<FieldDescription> fields_;
     std::string values_;
 };
 
@@ -191,10 +160,10 @@ std::vector<std::string> rangeSelectsFor(MySqlSession& source, const std::string
     if (!facts.locked || facts.rows < 2 * kRangeRows) return selects;
     if (lowerCase(facts.engine) != "innodb") return selects;
 
-    ResultPtr keys = source.storeQuery("SHOW KEYS FROM " + quoteName(name, true) + " WHERE Key_name = 'PRIMARY'");
-    if (!keys || mysql_num_rows(keys.get()) != 1 || mysql_num_fields(keys.get()) < 5) return selects;
-    MYSQL_ROW key = mysql_fetch_row(keys.get());
-    if (!key || !key[4]) return selects;
+    StoredResult keys = source.storeQuery("SHOW KEYS FROM " + quoteName(name, true) + " WHERE Key_name = 'PRIMARY'");
+    if (!keys || keys.rowCount() != 1 || keys.fieldCount() < 5) return selects;
+    RowView key;
+    if (!keys.next(key) || !key[4]) return selects;
     const std::string column = key[4];
     std::string type;
     if (!source.queryValue("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
@@ -208,9 +177,9 @@ std::vector<std::string> rangeSelectsFor(MySqlSession& source, const std::string
         return selects;
     }
     const std::string q = quoteName(column, true);
-    ResultPtr bounds = source.storeQuery("SELECT MIN(" + q + "), MAX(" + q + ") FROM " + quoteName(name, true));
-    MYSQL_ROW row = bounds ? mysql_fetch_row(bounds.get()) : nullptr;
-    if (!row || !row[0] || !row[1]) return selects;
+    StoredResult bounds = source.storeQuery("SELECT MIN(" + q + "), MAX(" + q + ") FROM " + quoteName(name, true));
+    RowView row;
+    if (!bounds.next(row) || !row[0] || !row[1]) return selects;
     // Keys beyond the signed 64-bit range are read in one query.
     errno = 0;
     char* end_low = nullptr;
@@ -225,8 +194,8 @@ std::vector<std::string> rangeSelectsFor(MySqlSession& source, const std::string
 
 // The connections a table is read over in ranges, the first one first, the
 // others with its settings; empty when no other can be had.
-std::vector<MYSQL*> readingConnections(MySqlSession& source, ReadingConnections& reading) {
-    std::vector<MYSQL*> connections;
+std::vector<MySqlSession*> readingConnections(MySqlSession& source, ReadingConnections& reading) {
+    std::vector<MySqlSession*> connections;
     if (reading.second_failed) return connections;
     std::vector<std::unique_ptr<MySqlSession>>& sessions = reading.sessions;
     while (!reading.more_failed && sessions.size() < kReadConnections - 1) {
@@ -243,26 +212,28 @@ std::vector<MYSQL*> readingConnections(MySqlSession& source, ReadingConnections&
     }
     if (sessions.empty()) return connections;
     // The settings that shape the rows' texts, as the first connection has them now.
-    ResultPtr settings = source.storeQuery(
+    StoredResult settings = source.storeQuery(
         "SELECT DATABASE(), @@character_set_client, @@character_set_connection, @@character_set_results, "
         "@@collation_connection, @@time_zone, @@sql_mode");
-    MYSQL_ROW row = settings ? mysql_fetch_row(settings.get()) : nullptr;
-    if (!row || !row[0]) {
+    RowView row;
+    if (!settings.next(row) || !row[0]) {
         sessions.clear();
         return connections;
     }
-    const auto value = [&row](int i) { return row[i] ? "'" + escapeStringLiteral(row[i]) + "'" : std::string("NULL"); };
+    const auto value = [&row](unsigned i) {
+        return row[i] ? "'" + escapeStringLiteral(row[i]) + "'" : std::string("NULL");
+    };
     const std::string set = "SET character_set_client = " + value(1) + ", character_set_connection = " + value(2) +
                             ", character_set_results = " + value(3) + ", collation_connection = " + value(4) +
                             ", time_zone = " + value(5) + ", sql_mode = " + value(6);
-    connections.push_back(source.native());
+    connections.push_back(&source);
     for (const std::unique_ptr<MySqlSession>& session : sessions) {
         if (!session->selectDatabase(row[0]) || !session->execute(set)) {
             sessions.clear();
             reading.second_failed = true;
             return {};
         }
-        connections.push_back(session->native());
+        connections.push_back(session.get());
     }
     return connections;
 }
@@ -280,19 +251,17 @@ TableRowReader::Opened TableRowReader::open(const std::string& name, const std::
                                             std::unique_ptr<TableRows>& rows) {
     std::vector<std::string> ranges;
     if (reading_ && !reading_->second_failed) ranges = rangeSelectsFor(source_, name, select, facts);
-    std::vector<MYSQL*> connections = ranges.empty() ? std::vector<MYSQL*>{} : readingConnections(source_, *reading_);
+    std::vector<MySqlSession*> connections =
+        ranges.empty() ? std::vector<MySqlSession*>{} : readingConnections(source_, *reading_);
     if (!connections.empty()) {
         rows = std::make_unique<RangedRows>(std::move(connections), std::move(ranges), reading_->sessions);
         return Opened::Rows;
     }
-    MYSQL* mysql = source_.native();
-    if (mysql_real_query(mysql, select.data(), static_cast<unsigned long>(select.size())) != 0) {
-        return Opened::QueryFailed;
-    }
-    ResultPtr result(mysql_use_result(mysql));
+    if (!source_.query(select)) return Opened::QueryFailed;
+    RowStream result = source_.useResult();
     if (!result) return Opened::NoResult;
     if (escaper_) {
-        rows = std::make_unique<FetchedRows>(source_, std::move(result), escaper_->native());
+        rows = std::make_unique<FetchedRows>(source_, std::move(result), escaper_->escaper());
     } else {
         rows = std::make_unique<StreamedRows>(source_, std::move(result));
     }

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/mysql_session.h"
 #include "core/model/task.h"
 
 namespace keelvault {
 
-class MySqlSession;
 class RunContext;
 struct ReadingConnections;
 
@@ -19,16 +19,15 @@ class TableRows {
 public:
     virtual ~TableRows() = default;
     // The next row's text, valid until the next call; false when the rows
-    // have ended (or broke off: see errorNumber()).
+    // have ended (or broke off: see error()).
     virtual bool next(std::string_view& text) = 0;
     // Ends the reading at once, without fetching the rest from the server;
     // the connections read on are broken and not used again.
     virtual void interrupt() = 0;
     // Lets any reading thread finish; afterwards the error of a read that
-    // broke off (0 when every row came), with the server's or library's text.
+    // broke off (number 0 when every row came), the server's or library's.
     virtual void finish() = 0;
-    virtual unsigned int errorNumber() const = 0;
-    virtual std::string errorText() const = 0;
+    virtual SessionError error() const = 0;
 };
 
 // What the status of a table tells its reading.

@@ -1,18 +1,19 @@
 #include "core/scheduler/run_context.h"
 
+#include "core/engine/mysql_session.h"
 #include "core/scheduler/task_environment.h"
 
 namespace keelvault {
 
-void ConnectionRegistry::add(MYSQL* mysql) {
-    if (mysql == nullptr) return;
+void ConnectionRegistry::add(MySqlSession* session) {
+    if (session == nullptr) return;
     std::lock_guard lock(mutex_);
-    connections_.insert(mysql);
+    connections_.insert(session);
 }
 
-void ConnectionRegistry::remove(MYSQL* mysql) {
+void ConnectionRegistry::remove(MySqlSession* session) {
     std::lock_guard lock(mutex_);
-    connections_.erase(mysql);
+    connections_.erase(session);
 }
 
 int ConnectionRegistry::cancelAll() {
@@ -20,8 +21,8 @@ int ConnectionRegistry::cancelAll() {
     // it is being cancelled.
     std::lock_guard lock(mutex_);
     int cancelled = 0;
-    for (MYSQL* mysql : connections_) {
-        mariadb_cancel(mysql);
+    for (MySqlSession* session : connections_) {
+        session->cancel();
         ++cancelled;
     }
     return cancelled;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -15,22 +13,23 @@
 
 namespace keelvault {
 
+class MySqlSession;
 class TaskEnvironment;
 
 // The server connections a worker has open, so that a stop that is not
 // honoured in time can cancel its blocking calls.
 class ConnectionRegistry {
 public:
-    void add(MYSQL* mysql);
+    void add(MySqlSession* session);
     // Blocks while a cancel is in progress, so the caller may close afterwards.
-    void remove(MYSQL* mysql);
-    // mariadb_cancel on every registered connection; returns how many.
+    void remove(MySqlSession* session);
+    // Cancels the blocking calls of every registered session; returns how many.
     int cancelAll();
     size_t size() const;
 
 private:
     mutable std::mutex mutex_;
-    std::set<MYSQL*> connections_;
+    std::set<MySqlSession*> connections_;
 };
 
 // What an engine gets for one run of its task.
@@ -60,10 +59,10 @@ public:
     const std::string& firstError() const { return first_error_; }
     TaskTime now() const;
 
-    // Register every connection right after mysql_init and unregister it
-    // before mysql_close.
-    void registerConnection(MYSQL* mysql) { connections_.add(mysql); }
-    void unregisterConnection(MYSQL* mysql) { connections_.remove(mysql); }
+    // Register every session once connected and unregister it before it is
+    // closed (MySqlSession::registerWith does both).
+    void registerConnection(MySqlSession& session) { connections_.add(&session); }
+    void unregisterConnection(MySqlSession& session) { connections_.remove(&session); }
 
     // Where the engine reports how far the run has come.
     RunProgress& progress() { return *progress_; }

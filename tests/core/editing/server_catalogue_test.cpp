@@ -48,7 +48,7 @@ protected:
               "CREATE TABLE `" + locked + "`.secret (id INT)", "DROP USER IF EXISTS '" + user + "'@'%'",
               "CREATE USER '" + user + "'@'%' IDENTIFIED BY 'pw'", "GRANT SHOW DATABASES ON *.* TO '" + user + "'@'%'",
               "GRANT SELECT, SHOW VIEW ON `" + db + "`.* TO '" + user + "'@'%'"}) {
-            ASSERT_TRUE(admin.execute(sql)) << sql << ": " << admin.errorText();
+            ASSERT_TRUE(admin.execute(sql)) << sql << ": " << admin.error().text;
         }
     }
     void TearDown() override {

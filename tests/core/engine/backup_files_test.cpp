@@ -81,16 +81,19 @@ TEST(BackupText, WholeFileExactInBothLineEndModes) {
     ASSERT_TRUE(session.selectDatabase("kv_bk_text"));
     std::string create, placeholder, view, view_charset, view_collation;
     {
-        ResultPtr r = session.storeQuery("SHOW CREATE TABLE `t25`");
-        create = withoutNewlines(mysql_fetch_row(r.get())[1]);
+        StoredResult r = session.storeQuery("SHOW CREATE TABLE `t25`");
+        RowView row;
+        ASSERT_TRUE(r.next(row));
+        create = withoutNewlines(row[1]);
         r = session.storeQuery("SHOW CREATE TABLE `v`");
-        MYSQL_ROW row = mysql_fetch_row(r.get());
+        ASSERT_TRUE(r.next(row));
         view = withoutNewlines(row[1]);
         view_charset = row[2];
         view_collation = row[3];
         ASSERT_TRUE(session.execute("CREATE TEMPORARY TABLE `v` SELECT * FROM `v` WHERE 0"));
         r = session.storeQuery("SHOW CREATE TABLE `v`");
-        placeholder = withoutNewlines(mysql_fetch_row(r.get())[1]);
+        ASSERT_TRUE(r.next(row));
+        placeholder = withoutNewlines(row[1]);
     }
     ASSERT_EQ(create.rfind("CREATE TABLE `t25`", 0), 0u);
     ASSERT_EQ(placeholder.rfind("CREATE TEMPORARY TABLE `v`", 0), 0u);

@@ -102,7 +102,7 @@ inline bool runSql(int which, const std::vector<std::string>& statements) {
     if (!connect(session, which)) return false;
     for (const std::string& statement : statements) {
         if (!session.execute(statement)) {
-            ADD_FAILURE() << statement << ": " << session.errorText();
+            ADD_FAILURE() << statement << ": " << session.error().text;
             return false;
         }
     }
@@ -154,16 +154,15 @@ inline void expectSameDatabase(const std::string& database) {
         EXPECT_EQ(copy.tableKind(table.name), table.kind);
         std::string count_a, count_b;
         ASSERT_TRUE(source.queryValue("SELECT COUNT(*) FROM " + quoted, count_a));
-        ASSERT_TRUE(copy.queryValue("SELECT COUNT(*) FROM " + quoted, count_b)) << copy.errorText();
+        ASSERT_TRUE(copy.queryValue("SELECT COUNT(*) FROM " + quoted, count_b)) << copy.error().text;
         EXPECT_EQ(count_a, count_b);
         if (table.kind != kKindTable) continue;
         std::string sum_a, sum_b;
-        ResultPtr a = source.storeQuery("CHECKSUM TABLE " + quoted);
-        ResultPtr b = copy.storeQuery("CHECKSUM TABLE " + quoted);
+        StoredResult a = source.storeQuery("CHECKSUM TABLE " + quoted);
+        StoredResult b = copy.storeQuery("CHECKSUM TABLE " + quoted);
         ASSERT_TRUE(a && b);
-        MYSQL_ROW ra = mysql_fetch_row(a.get());
-        MYSQL_ROW rb = mysql_fetch_row(b.get());
-        ASSERT_TRUE(ra && rb && ra[1] && rb[1]);
+        RowView ra, rb;
+        ASSERT_TRUE(a.next(ra) && b.next(rb) && ra[1] && rb[1]);
         EXPECT_STREQ(ra[1], rb[1]);
     }
 }

@@ -220,8 +220,10 @@ TEST(BackupDigestsFile, RetentionRemovesItWithTheFiles) {
     EXPECT_TRUE(fs::exists(dir / "new.sql.digests"));
 }
 
-// Names of every scratch database left on a server.
+// Names of the scratch databases this test process left on a server. Other
+// tests verify on the same servers at the same time: their scratch is theirs.
 std::vector<std::string> scratchLeft(const CServerSettings& server) {
+    const std::string mine = "kv_verify_" + std::to_string(::getpid()) + "_";
     MySqlSession session;
     std::vector<std::string> names, left;
     if (!session.open(server) || !session.listDatabases(names)) {
@@ -229,7 +231,7 @@ std::vector<std::string> scratchLeft(const CServerSettings& server) {
         return left;
     }
     for (const std::string& name : names)
-        if (name.rfind("kv_verify_", 0) == 0) left.push_back(name);
+        if (name.rfind(mine, 0) == 0) left.push_back(name);
     return left;
 }
 std::vector<std::string> scratchLeft(int which) {
@@ -780,7 +782,7 @@ TEST_F(TamperedBackupTest, ATableOnAnotherServerIsNeverCreated) {
     for (const std::string& statement :
          {std::string("INSTALL SONAME 'ha_federatedx'"), std::string("CREATE DATABASE live"),
           std::string("CREATE TABLE live.t (id INT PRIMARY KEY)"), std::string("INSERT INTO live.t VALUES (1)")}) {
-        ASSERT_TRUE(admin.execute(statement)) << statement << ": " << admin.errorText();
+        ASSERT_TRUE(admin.execute(statement)) << statement << ": " << admin.error().text;
     }
     edit("ALTER TABLE `kept` ENABLE KEYS;",
          "ALTER TABLE `kept` ENABLE KEYS;\nCREATE TABLE zz (id INT PRIMARY KEY) ENGINE=FEDERATED "
@@ -812,7 +814,7 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
     MySqlSession admin;
     ASSERT_TRUE(backup_test::connect(admin, 2));
     for (const std::string& name : others) {
-        ASSERT_TRUE(admin.execute("CREATE DATABASE IF NOT EXISTS `" + name + "`")) << admin.errorText();
+        ASSERT_TRUE(admin.execute("CREATE DATABASE IF NOT EXISTS `" + name + "`")) << admin.error().text;
     }
     ScratchAccount account;
     const Status made = account.create(admin);
@@ -821,10 +823,10 @@ TEST(ScratchAccount, ReachesTheScratchNamesOfItsProcessOnly) {
     ASSERT_TRUE(granted) << granted.error();
 
     MySqlSession scratch;
-    ASSERT_TRUE(scratch.open(account.connectionSettings(test::testServerSettings(2)))) << scratch.errorText();
-    EXPECT_TRUE(scratch.execute("CREATE DATABASE `" + mine + "`")) << scratch.errorText();
-    EXPECT_TRUE(scratch.execute("CREATE TABLE `" + mine + "`.t (a INT)")) << scratch.errorText();
-    EXPECT_TRUE(scratch.execute("INSERT INTO `" + mine + "`.t VALUES (1)")) << scratch.errorText();
+    ASSERT_TRUE(scratch.open(account.connectionSettings(test::testServerSettings(2)))) << scratch.error().text;
+    EXPECT_TRUE(scratch.execute("CREATE DATABASE `" + mine + "`")) << scratch.error().text;
+    EXPECT_TRUE(scratch.execute("CREATE TABLE `" + mine + "`.t (a INT)")) << scratch.error().text;
+    EXPECT_TRUE(scratch.execute("INSERT INTO `" + mine + "`.t VALUES (1)")) << scratch.error().text;
     for (const std::string& name : others) {
         EXPECT_FALSE(scratch.execute("CREATE TABLE `" + name + "`.t (a INT)")) << name;
         EXPECT_FALSE(scratch.execute("CREATE DATABASE `" + name + "_2`")) << name;

@@ -86,8 +86,8 @@ protected:
         test::execOrFail(*admin_, "CREATE DATABASE " + db());
         ASSERT_TRUE(session_.open(test::testServerSettings(2)));
         ASSERT_TRUE(session_.selectDatabase(db()));
-        sender_.setFailureHandler([this](const std::string& sql, unsigned int number, const std::string&) {
-            failures_.emplace_back(sql, number);
+        sender_.setFailureHandler([this](const std::string& sql, const SessionError& error) {
+            failures_.emplace_back(sql, error.number);
             return after_;
         });
         sender_.setSentHandler([this](const std::string& sql, bool ok) { sent_.emplace_back(sql, ok); });
@@ -274,8 +274,8 @@ TEST(BatchSenderFaults, ALostConnectionIsReportedOnceAndEndsTheSending) {
 
     BatchSender sender(session);
     std::vector<std::pair<std::string, unsigned int>> failures;
-    sender.setFailureHandler([&](const std::string& sql, unsigned int number, const std::string&) {
-        failures.emplace_back(sql, number);
+    sender.setFailureHandler([&](const std::string& sql, const SessionError& error) {
+        failures.emplace_back(sql, error.number);
         return After::Continue;
     });
     for (int id = 1; id <= 50; ++id) ASSERT_TRUE(sender.add("INSERT INTO t VALUES (" + std::to_string(id) + ")"));

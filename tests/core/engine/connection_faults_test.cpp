@@ -2,6 +2,7 @@
 // break in the middle of a run: every run ends, with one line that says why.
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +49,7 @@ TEST(ConnectionTimeouts, EveryRunConnectionTakesTheRunsTimeOuts) {
         h.run([&](RunContext& context) {
             MySqlSession session;
             session.registerWith(context);
-            EXPECT_TRUE(session.open(test::testServerSettings(1))) << session.errorText();
+            EXPECT_TRUE(session.open(test::testServerSettings(1))) << session.error().text;
             EXPECT_EQ(timeoutOption(session.native(), MYSQL_OPT_CONNECT_TIMEOUT), c.connect) << c.settings;
             EXPECT_EQ(timeoutOption(session.native(), MYSQL_OPT_READ_TIMEOUT), c.read) << c.settings;
             EXPECT_EQ(timeoutOption(session.native(), MYSQL_OPT_WRITE_TIMEOUT), c.write) << c.settings;

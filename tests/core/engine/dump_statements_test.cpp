@@ -150,16 +150,13 @@ TEST(DumpStatements, InsertPrefix) {
     };
     for (const Case& c : cases) EXPECT_EQ(insertPrefix(c.kind, "t", c.quote, c.columns), c.expected) << c.expected;
 
-    MYSQL_FIELD fields[3] = {};
+    std::vector<FieldDescription> fields(3);
     const char* names[] = {"id", "order", "x`y"};
-    for (int i = 0; i < 3; ++i) {
-        fields[i].name = const_cast<char*>(names[i]);
-        fields[i].name_length = static_cast<unsigned int>(std::string(names[i]).size());
-    }
-    EXPECT_EQ(fieldColumnList(fields, 3, true), "(`id`,`order`,`x``y`)");
+    for (int i = 0; i < 3; ++i) fields[static_cast<size_t>(i)].name = names[i];
+    EXPECT_EQ(fieldColumnList(fields, true), "(`id`,`order`,`x``y`)");
     // A reserved word is quoted all the same: bare, the statement would fail.
-    EXPECT_EQ(fieldColumnList(fields, 3, false), "(id,`order`,`x``y`)");
-    EXPECT_EQ(fieldColumnList(fields, 0, true), "()");
+    EXPECT_EQ(fieldColumnList(fields, false), "(id,`order`,`x``y`)");
+    EXPECT_EQ(fieldColumnList({}, true), "()");
 }
 
 TEST(DumpStatements, StandIns) {
@@ -254,12 +251,18 @@ TEST(DumpStatements, KeyRangesCoverEveryKeyOnce) {
     };
     const std::string s = "SELECT * FROM `t`";
     const std::vector<Case> cases = {
-        {1, 100, 4,
+        {1,
+         100,
+         4,
          {s + " WHERE `id` < 25 ORDER BY `id`", s + " WHERE `id` >= 25 AND `id` < 50 ORDER BY `id`",
           s + " WHERE `id` >= 50 AND `id` < 75 ORDER BY `id`", s + " WHERE `id` >= 75 ORDER BY `id`"}},
-        {-9223372036854775807LL - 1, 9223372036854775807LL, 2,
+        {-9223372036854775807LL - 1,
+         9223372036854775807LL,
+         2,
          {s + " WHERE `id` < -1 ORDER BY `id`", s + " WHERE `id` >= -1 ORDER BY `id`"}},
-        {5, 5, 3,
+        {5,
+         5,
+         3,
          {s + " WHERE `id` < 5 ORDER BY `id`", s + " WHERE `id` >= 5 AND `id` < 5 ORDER BY `id`",
           s + " WHERE `id` >= 5 ORDER BY `id`"}},
         {1, 10, 1, {s + " ORDER BY `id`"}},

@@ -74,10 +74,10 @@ std::string queryValue(int which, const std::string& sql) {
 std::string checksum(int which, const std::string& table) {
     MySqlSession session;
     if (!session.open(test::testServerSettings(which))) return "(no connection)";
-    ResultPtr result = session.storeQuery("CHECKSUM TABLE " + table);
+    StoredResult result = session.storeQuery("CHECKSUM TABLE " + table);
     if (!result) return "(no result)";
-    MYSQL_ROW row = mysql_fetch_row(result.get());
-    return row && row[1] ? row[1] : "(null)";
+    RowView row;
+    return result.next(row) && row[1] ? row[1] : "(null)";
 }
 
 // Loads a CSV export (comma, double quote, CR LF, header line) into `copy`,
@@ -500,7 +500,9 @@ TEST(ExportFaults, ServerKilledMidTableFailsAndKeepsTheLastExport) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "2 Failed to select all records!"), texts.end());
     EXPECT_EQ(texts.back(), "2 The connection to the MySQL server was lost; the run ends here.");
     // One entry was tried: the run ended with the connection.
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("0 Exporting the table"); }), 1);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.starts_with("0 Exporting the table"); }),
+              1);
     EXPECT_EQ(test::readFile(csv), complete);
     EXPECT_TRUE(partFiles(dir).empty());
 }

@@ -51,7 +51,7 @@ private:
 std::string render(const CExportOptions& options, const std::vector<ExportField>& fields,
                    const std::vector<Row>& rows) {
     Handle handle;
-    ExportWriter writer(exportPlanOf(options), fields, handle.get());
+    ExportWriter writer(exportPlanOf(options), fields, ValueEscaper(handle.get()));
     std::string out;
     writer.headerText(out);
     for (const Row& row : rows) {
@@ -61,7 +61,7 @@ std::string render(const CExportOptions& options, const std::vector<ExportField>
             values.push_back(v ? const_cast<char*>(v->data()) : nullptr);
             lengths.push_back(v ? static_cast<unsigned long>(v->size()) : 0);
         }
-        writer.rowText(values.data(), lengths.data(), out);
+        writer.rowText(RowView{values.data(), lengths.data(), static_cast<unsigned>(values.size())}, out);
     }
     writer.endText(out);
     return out;
@@ -203,7 +203,7 @@ TEST(ExportWriters, XmlFieldTypeNames) {
 // Writers refuse a file that is not open.
 TEST(ExportWriter, RefusesAFileNotOpen) {
     OutputFile closed;
-    ExportWriter writer(exportPlanOf(optionsFor(kExportXml)), {{"id", kInt}}, nullptr);
+    ExportWriter writer(exportPlanOf(optionsFor(kExportXml)), {{"id", kInt}}, ValueEscaper());
     EXPECT_FALSE(writer.writeHeader(closed));
     EXPECT_FALSE(writer.writeEnd(closed));
 }

@@ -16,16 +16,21 @@
 namespace keelvault::backup_test {
 namespace {
 
-std::string databaseName() { return "kv_ranges_" + std::to_string(getpid()); }
+std::string databaseName() {
+    return "kv_ranges_" + std::to_string(getpid());
+}
 
 // Keys with gaps, negative ones and a run far above the rest, so ranges of
 // equal width hold very different numbers of rows.
 std::vector<std::string> makeTable(const std::string& db, int rows) {
     return {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
-            "CREATE TABLE " + db + ".t (id BIGINT PRIMARY KEY, s VARCHAR(40), n INT) ENGINE=InnoDB "
-            "DEFAULT CHARSET=utf8mb4",
-            "INSERT INTO " + db + ".t SELECT CAST(seq AS SIGNED) * 3 - 5000, CONCAT('row ', seq, ' O''Hara \\\\ ', CHAR(10), 'é'), "
-            "IF(seq % 7 = 0, NULL, seq) FROM " + db + ".seq_1_to_" + std::to_string(rows),
+            "CREATE TABLE " + db +
+                ".t (id BIGINT PRIMARY KEY, s VARCHAR(40), n INT) ENGINE=InnoDB "
+                "DEFAULT CHARSET=utf8mb4",
+            "INSERT INTO " + db +
+                ".t SELECT CAST(seq AS SIGNED) * 3 - 5000, CONCAT('row ', seq, ' O''Hara \\\\ ', CHAR(10), 'é'), "
+                "IF(seq % 7 = 0, NULL, seq) FROM " +
+                db + ".seq_1_to_" + std::to_string(rows),
             "INSERT INTO " + db + ".t VALUES (9000000000, 'far', 1), (9000000001, '', NULL)"};
 }
 
@@ -38,18 +43,18 @@ TEST(KeyRangeRead, RangesOverSeveralConnectionsGiveTheRowsInKeyOrder) {
         ASSERT_TRUE(connect(*s, 1));
         ASSERT_TRUE(s->selectDatabase(db));
     }
-    const auto format = [](std::string& out, MYSQL*, MYSQL_RES* result, MYSQL_ROW row, const unsigned long* lengths) {
-        for (unsigned i = 0; i < mysql_num_fields(result); ++i) {
-            out += row[i] ? std::string(row[i], lengths[i]) : "NULL";
+    const auto format = [](std::string& out, const RowView& row, const std::vector<FieldDescription>&,
+                           const ValueEscaper&) {
+        for (unsigned i = 0; i < row.count; ++i) {
+            out += row[i] ? std::string(row.view(i)) : "NULL";
             out += '|';
         }
     };
     const std::vector<std::string> expected = test::queryRows(single, "SELECT id, s, n FROM t ORDER BY id");
     const std::string select = "SELECT id, s, n FROM t";
 
-    const std::vector<std::vector<MYSQL*>> sets = {{a.native(), b.native()},
-                                                   {a.native(), b.native(), c.native(), d.native()}};
-    for (const std::vector<MYSQL*>& connections : sets) {
+    const std::vector<std::vector<MySqlSession*>> sets = {{&a, &b}, {&a, &b, &c, &d}};
+    for (const std::vector<MySqlSession*>& connections : sets) {
         for (const int ranges : {2, 7, 64}) {
             SCOPED_TRACE(std::to_string(ranges) + " ranges over " + std::to_string(connections.size()));
             ChunkedRowTextReader reader(connections, keyRangeSelects(select, "`id`", -4997, 9000000001LL, ranges),
@@ -58,7 +63,7 @@ TEST(KeyRangeRead, RangesOverSeveralConnectionsGiveTheRowsInKeyOrder) {
             std::string_view text;
             while (reader.next(text)) seen.emplace_back(text.substr(0, text.size() - 1));
             reader.stop();
-            EXPECT_EQ(reader.errorNumber(), 0u);
+            EXPECT_EQ(reader.error().number, 0u);
             ASSERT_EQ(seen.size(), expected.size());
             for (size_t i = 0; i < seen.size(); ++i) {
                 ASSERT_EQ(seen[i], expected[i]) << "row " << i;
@@ -71,13 +76,13 @@ TEST(KeyRangeRead, RangesOverSeveralConnectionsGiveTheRowsInKeyOrder) {
     std::vector<std::string> selects = keyRangeSelects(select, "`id`", -4997, 55000, 4);
     selects[2] = "SELECT no_such_column FROM t";
     {
-        ChunkedRowTextReader reader({a.native(), b.native()}, selects, format);
+        ChunkedRowTextReader reader({&a, &b}, selects, format);
         size_t rows = 0;
         std::string_view text;
         while (reader.next(text)) ++rows;
         reader.stop();
-        EXPECT_EQ(reader.errorNumber(), 1054u);
-        EXPECT_NE(reader.errorText().find("no_such_column"), std::string::npos) << reader.errorText();
+        EXPECT_EQ(reader.error().number, 1054u);
+        EXPECT_NE(reader.error().text.find("no_such_column"), std::string::npos) << reader.error().text;
         const std::string below = test::queryRows(single, "SELECT COUNT(*) FROM t WHERE id < " +
                                                               selects[3].substr(selects[3].find(">= ") + 3, 5))
                                       .at(0);
@@ -111,7 +116,8 @@ TEST(KeyRangeRead, LargeTableBackupReplaysIdentically) {
         ASSERT_EQ(h.run(), EngineResult::Finished);
         EXPECT_TRUE(h.errors().empty()) << ::testing::PrintToString(h.errors());
         const std::vector<std::string> log = h.logTexts();
-        EXPECT_NE(std::find(log.begin(), log.end(), "Backup the records from the table OK - 150002 records"), log.end());
+        EXPECT_NE(std::find(log.begin(), log.end(), "Backup the records from the table OK - 150002 records"),
+                  log.end());
         const std::vector<std::string> files = h.files();
         ASSERT_EQ(files.size(), 1u);
         // Keys in the file rise from row to row.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ class MySqlSessionServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KEELVAULT_REQUIRE_SERVER(1);
-        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.errorText();
+        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.error().text;
     }
     void TearDown() override {
         if (!session_.isOpen()) return;
@@ -98,18 +99,18 @@ protected:
 
     std::string value(const std::string& sql) {
         std::string v;
-        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.errorText();
+        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.error().text;
         return v;
     }
     std::string variable(const std::string& name) {
-        ResultPtr result = session_.storeQuery("SHOW SESSION VARIABLES LIKE '" + name + "'");
-        MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-        return row && row[1] ? row[1] : "(none)";
+        StoredResult result = session_.storeQuery("SHOW SESSION VARIABLES LIKE '" + name + "'");
+        RowView row;
+        return result.next(row) && row[1] ? row[1] : "(none)";
     }
     long setStatementsSent() {
-        ResultPtr result = session_.storeQuery("SHOW SESSION STATUS LIKE 'Com_set_option'");
-        MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-        return row && row[1] ? std::stol(row[1]) : -1;
+        StoredResult result = session_.storeQuery("SHOW SESSION STATUS LIKE 'Com_set_option'");
+        RowView row;
+        return result.next(row) && row[1] ? std::stol(row[1]) : -1;
     }
     // The three connection variables, which the step must have set.
     void expectConnectionCharset(const std::string& charset) {
@@ -126,7 +127,7 @@ protected:
 TEST_F(MySqlSessionServerTest, OpenVersionAndClose) {
     EXPECT_TRUE(session_.isOpen());
     ASSERT_NE(session_.native(), nullptr);
-    EXPECT_EQ(session_.errorNumber(), 0u);
+    EXPECT_EQ(session_.error().number, 0u);
     EXPECT_EQ(session_.versionText(), value("SELECT VERSION()"));
     const unsigned long real = session_.versionNumber();
     EXPECT_EQ(real, mysql_get_server_version(session_.native()));
@@ -153,17 +154,18 @@ TEST_F(MySqlSessionServerTest, OpenVersionAndClose) {
 }
 
 TEST_F(MySqlSessionServerTest, CompressionFlagReachesTheServer) {
-    ResultPtr plain = session_.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
-    ASSERT_TRUE(plain);
-    EXPECT_STREQ(mysql_fetch_row(plain.get())[1], "OFF");
+    StoredResult plain = session_.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
+    RowView row;
+    ASSERT_TRUE(plain.next(row));
+    EXPECT_STREQ(row[1], "OFF");
 
     CServerSettings settings = test::testServerSettings(1);
     settings.use_compression = 1;
     MySqlSession compressed;
-    ASSERT_TRUE(compressed.open(settings)) << compressed.errorText();
-    ResultPtr status = compressed.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
-    ASSERT_TRUE(status);
-    EXPECT_STREQ(mysql_fetch_row(status.get())[1], "ON");
+    ASSERT_TRUE(compressed.open(settings)) << compressed.error().text;
+    StoredResult status = compressed.storeQuery("SHOW SESSION STATUS LIKE 'Compression'");
+    ASSERT_TRUE(status.next(row));
+    EXPECT_STREQ(row[1], "ON");
 }
 
 TEST_F(MySqlSessionServerTest, FailedOpensKeepTheLibraryError) {
@@ -179,18 +181,19 @@ TEST_F(MySqlSessionServerTest, FailedOpensKeepTheLibraryError) {
     denied.password = "wrong";
     for (const Case& c : std::vector<Case>{{refused, 2002, "Can't connect"}, {denied, 1045, "kv_h4_nobody"}}) {
         MySqlSession session;
-        std::vector<MYSQL*> inits, closes;
-        session.setConnectionHooks([&](MYSQL* m) { inits.push_back(m); }, [&](MYSQL* m) { closes.push_back(m); });
+        std::vector<MySqlSession*> inits, closes;
+        session.setConnectionHooks([&](MySqlSession& s) { inits.push_back(&s); },
+                                   [&](MySqlSession& s) { closes.push_back(&s); });
         EXPECT_FALSE(session.open(c.settings));
         EXPECT_FALSE(session.isOpen());
-        EXPECT_EQ(session.errorNumber(), c.error);
-        EXPECT_NE(session.errorText().find(c.text_part), std::string::npos) << session.errorText();
+        EXPECT_EQ(session.error().number, c.error);
+        EXPECT_NE(session.error().text.find(c.text_part), std::string::npos) << session.error().text;
         // The handle was announced before connecting and withdrawn before closing.
         ASSERT_EQ(inits.size(), 1u);
         EXPECT_EQ(closes, inits);
-        EXPECT_EQ(connectFailedLogText(session.errorNumber(), session.errorText()),
+        EXPECT_EQ(connectFailedLogText(session.error().number, session.error().text),
                   "Failed to connect to the MySQL server!  Error NO. " + std::to_string(c.error) + "  " +
-                      session.errorText());
+                      session.error().text);
     }
 }
 
@@ -198,7 +201,8 @@ TEST_F(MySqlSessionServerTest, HooksSeeTheLiveHandle) {
     MySqlSession session;
     MYSQL* announced = nullptr;
     MYSQL* withdrawn = nullptr;
-    session.setConnectionHooks([&](MYSQL* m) { announced = m; }, [&](MYSQL* m) { withdrawn = m; });
+    session.setConnectionHooks([&](MySqlSession& s) { announced = s.native(); },
+                               [&](MySqlSession& s) { withdrawn = s.native(); });
     ASSERT_TRUE(session.open(test::testServerSettings(1)));
     EXPECT_EQ(announced, session.native());
     EXPECT_EQ(withdrawn, nullptr);
@@ -266,7 +270,7 @@ TEST_F(MySqlSessionServerTest, DatabaseCharsetWithSetNames) {
 TEST_F(MySqlSessionServerTest, SelectAndListWithKinds) {
     ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_));
     EXPECT_FALSE(session_.selectDatabase("kv_h4_missing"));
-    EXPECT_EQ(session_.errorNumber(), 1049u);
+    EXPECT_EQ(session_.error().number, 1049u);
     ASSERT_TRUE(session_.selectDatabase(database_));
     ASSERT_TRUE(session_.execute("CREATE TABLE plain (id INT)"));
     ASSERT_TRUE(session_.execute("CREATE TABLE `odd``name` (id INT)"));
@@ -276,9 +280,10 @@ TEST_F(MySqlSessionServerTest, SelectAndListWithKinds) {
     ASSERT_TRUE(session_.listDatabases(databases));
     std::vector<std::string> shown;
     {
-        ResultPtr result = session_.storeQuery("SHOW DATABASES");
+        StoredResult result = session_.storeQuery("SHOW DATABASES");
         ASSERT_TRUE(result);
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) shown.emplace_back(row[0]);
+        RowView row;
+        while (result.next(row)) shown.emplace_back(row[0]);
     }
     EXPECT_EQ(databases, shown);
     EXPECT_NE(std::find(databases.begin(), databases.end(), database_), databases.end());
@@ -305,20 +310,116 @@ TEST_F(MySqlSessionServerTest, QueryHelpers) {
     EXPECT_FALSE(session_.queryValue("SELECT NULL", v));
     EXPECT_FALSE(session_.queryValue("SELECT 1 FROM DUAL WHERE 0", v));
     EXPECT_FALSE(session_.queryValue("SELEKT 1", v));
-    EXPECT_EQ(session_.errorNumber(), 1064u);
+    EXPECT_EQ(session_.error().number, 1064u);
     EXPECT_FALSE(session_.execute("SELEKT 1"));
     // A statement with rows is drained so the next one runs.
     EXPECT_TRUE(session_.execute("SELECT 1 UNION SELECT 2"));
     EXPECT_EQ(value("SELECT 3"), "3");
 
-    ResultPtr rows = session_.useQuery("SELECT 1 UNION SELECT 2");
+    RowStream rows = session_.useQuery("SELECT 1 UNION SELECT 2");
     ASSERT_TRUE(rows);
     int count = 0;
-    while (mysql_fetch_row(rows.get())) ++count;
+    RowView row;
+    while (rows.next(row)) ++count;
     EXPECT_EQ(count, 2);
     rows.reset();
     EXPECT_FALSE(session_.storeQuery("SET @x = 1"));
     EXPECT_EQ(value("SELECT @x"), "1");
+}
+
+// Columns as the engines see them: our names for the library's type codes
+// and flags, widths, decimals and character sets; a listed table's columns
+// carry their defaults, a query's columns none.
+TEST_F(MySqlSessionServerTest, ResultsDescribeTheirColumns) {
+    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_));
+    ASSERT_TRUE(session_.selectDatabase(database_));
+    ASSERT_TRUE(session_.execute(
+        "CREATE TABLE t (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, z SMALLINT(5) ZEROFILL,"
+        " price DECIMAL(8,2) DEFAULT 1.50, name VARCHAR(20) NOT NULL DEFAULT 'x', bits BIT(3), made DATETIME,"
+        " body BLOB)"));
+    ASSERT_TRUE(session_.execute("INSERT INTO t (z, name) VALUES (7, 'a'), (NULL, 'b')"));
+    struct Column {
+        const char* name;
+        FieldType type;
+        unsigned flags;  // of the ones we name
+        unsigned long length;
+        unsigned decimals;
+        bool binary;
+        const char* default_value;
+    };
+    const std::vector<Column> expected = {
+        {"id", kFieldLong, kFlagNotNull | kFlagPrimaryKey | kFlagUnsigned | kFlagAutoIncrement, 10, 0, true, "0"},
+        {"z", kFieldShort, kFlagUnsigned | kFlagZerofill, 5, 0, true, ""},
+        {"price", kFieldNewDecimal, 0, 10, 2, true, "1.50"},
+        {"name", kFieldVarString, kFlagNotNull, 0, 0, false, "x"},
+        {"bits", kFieldBit, kFlagUnsigned, 3, 0, true, ""},
+        {"made", kFieldDateTime, 0, 19, 0, true, ""},
+        {"body", kFieldBlob, 0, 65535, 0, true, ""},
+    };
+    constexpr unsigned kNamed = kFlagNotNull | kFlagPrimaryKey | kFlagUnsigned | kFlagZerofill | kFlagAutoIncrement;
+    const auto check = [&](const std::vector<FieldDescription>& fields, bool listed) {
+        ASSERT_EQ(fields.size(), expected.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const Column& c = expected[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(fields[i].name, c.name);
+            EXPECT_EQ(fields[i].type, c.type);
+            EXPECT_EQ(fields[i].flags & kNamed, c.flags);
+            if (c.length) {
+                EXPECT_EQ(fields[i].length, c.length);
+            }
+            EXPECT_EQ(fields[i].decimals, c.decimals);
+            EXPECT_EQ(fields[i].charset == 63, c.binary);  // 63: binary
+            EXPECT_EQ(fields[i].default_value, listed ? c.default_value : "");
+        }
+    };
+    std::vector<FieldDescription> listed;
+    ASSERT_TRUE(session_.listFields("t", listed));
+    check(listed, true);
+    EXPECT_FALSE(session_.listFields("no_such_table", listed));
+    EXPECT_TRUE(listed.empty());
+
+    StoredResult result = session_.storeQuery("SELECT * FROM t ORDER BY id");
+    ASSERT_TRUE(result);
+    check(result.fields(), false);
+    EXPECT_EQ(result.fieldCount(), expected.size());
+    EXPECT_EQ(result.fieldIndex("NAME"), 3);
+    EXPECT_EQ(result.fieldIndex("none"), -1);
+    EXPECT_EQ(result.rowCount(), 2u);
+    RowView row;
+    ASSERT_TRUE(result.next(row));
+    EXPECT_EQ(row.count, expected.size());
+    EXPECT_EQ(row.view(1), "00007");
+    EXPECT_EQ(row.view(3), "a");
+    EXPECT_EQ(row[6], nullptr);
+    ASSERT_TRUE(result.next(row));
+    EXPECT_EQ(row[1], nullptr);
+    EXPECT_EQ(row.view(1), "");
+    EXPECT_FALSE(result.next(row));
+}
+
+// A failed statement and a lost connection, each as one error value.
+TEST_F(MySqlSessionServerTest, ErrorsComeAsOneValue) {
+    EXPECT_FALSE(session_.execute("SELEKT 1"));
+    SessionError error = session_.error();
+    EXPECT_EQ(error.number, 1064u);
+    EXPECT_NE(error.text.find("SELEKT"), std::string::npos) << error.text;
+    EXPECT_EQ(error.logText(), "Error NO. 1064  " + error.text);
+    EXPECT_FALSE(error.fromClient());
+    EXPECT_FALSE(error.connectionLost());
+    EXPECT_TRUE(session_.execute("SELECT 1"));
+    EXPECT_EQ(session_.error().number, 0u);
+
+    std::string id;
+    ASSERT_TRUE(session_.queryValue("SELECT CONNECTION_ID()", id));
+    MySqlSession killer;
+    ASSERT_TRUE(killer.open(test::testServerSettings(1)));
+    ASSERT_TRUE(killer.execute("KILL CONNECTION " + id));
+    EXPECT_FALSE(session_.execute("SELECT 1"));
+    error = session_.error();
+    EXPECT_TRUE(error.connectionLost()) << error.logText();
+    EXPECT_TRUE(error.fromClient() || error.number == 1927) << error.logText();
+    session_.close();
 }
 
 }  // namespace

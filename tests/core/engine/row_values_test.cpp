@@ -1,6 +1,7 @@
 #include "core/engine/row_values.h"
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <optional>
 #include <string>
@@ -9,9 +10,9 @@
 namespace keelvault {
 namespace {
 
-MYSQL_FIELD fieldOf(enum_field_types type) {
-    MYSQL_FIELD field{};
-    field.type = type;
+FieldDescription fieldOf(enum_field_types type) {
+    FieldDescription field;
+    field.type = static_cast<FieldType>(type);
     return field;
 }
 
@@ -55,10 +56,10 @@ TEST_F(RowValues, ValueTextByFieldType) {
         {MYSQL_TYPE_GEOMETRY, "\0\0\0\0\x01"s, "0x0000000001"},
     };
     for (const Case& c : cases) {
-        const MYSQL_FIELD field = fieldOf(c.type);
+        const FieldDescription field = fieldOf(c.type);
         std::string out;
-        appendColumnValue(out, mysql_, c.value ? c.value->data() : nullptr,
-                          c.value ? static_cast<unsigned long>(c.value->size()) : 0, field);
+        appendColumnValue(out, ValueEscaper(mysql_), c.value ? c.value->data() : nullptr,
+                          c.value ? static_cast<unsigned long>(c.value->size()) : 0, field.type);
         EXPECT_EQ(out, c.expected) << "type " << c.type;
     }
 }
@@ -68,8 +69,9 @@ TEST_F(RowValues, RowListHasNoBlanks) {
     char id[] = "7";
     char* row[] = {id, nullptr, const_cast<char*>(name.c_str())};
     const unsigned long lengths[] = {1, 0, 3};
-    const MYSQL_FIELD fields[] = {fieldOf(MYSQL_TYPE_LONG), fieldOf(MYSQL_TYPE_DATE), fieldOf(MYSQL_TYPE_VARCHAR)};
-    EXPECT_EQ(formatRowValues(mysql_, row, lengths, fields, 3), "(7,NULL,'x y')");
+    const std::vector<FieldDescription> fields = {fieldOf(MYSQL_TYPE_LONG), fieldOf(MYSQL_TYPE_DATE),
+                                                  fieldOf(MYSQL_TYPE_VARCHAR)};
+    EXPECT_EQ(formatRowValues(ValueEscaper(mysql_), RowView{row, lengths, 3}, fields), "(7,NULL,'x y')");
 }
 
 // Our own escaping of plain text must give the library's bytes exactly, in
@@ -78,8 +80,9 @@ TEST_F(RowValues, RowListHasNoBlanks) {
 TEST_F(RowValues, StringsEscapeAsTheClientLibraryDoes) {
     std::string every_byte;
     for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
-    std::vector<std::string> values = {every_byte.substr(0, 128), every_byte, "plain text", "it's",
-                                       "caf\xc3\xa9 'x'\n", std::string(1000, 'x') + "\\"};
+    std::vector<std::string> values = {
+        every_byte.substr(0, 128),    every_byte, "plain text", "it's", "caf\xc3\xa9 'x'\n",
+        std::string(1000, 'x') + "\\"};
     // Each byte that matters at every place of a run longer than the steps
     // plain text is scanned in, and a multi-byte character after a long run.
     for (const char special : {'\'', '\\', '"', '\n', '\r', '\0', '\x1a', '\xc3'}) {
@@ -97,8 +100,8 @@ TEST_F(RowValues, StringsEscapeAsTheClientLibraryDoes) {
             expected.resize(mysql_real_escape_string(mysql_, expected.data(), value.data(),
                                                      static_cast<unsigned long>(value.size())));
             std::string out;
-            appendColumnValue(out, mysql_, value.data(), static_cast<unsigned long>(value.size()),
-                              fieldOf(MYSQL_TYPE_VAR_STRING));
+            appendColumnValue(out, ValueEscaper(mysql_), value.data(), static_cast<unsigned long>(value.size()),
+                              fieldOf(MYSQL_TYPE_VAR_STRING).type);
             EXPECT_EQ(out, "'" + expected + "'") << "no backslashes " << no_backslashes << ", " << value.size();
         }
     }

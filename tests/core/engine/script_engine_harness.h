@@ -67,27 +67,26 @@ public:
 // A session on test server 1 or 2; fails the test when it cannot connect.
 inline std::unique_ptr<MySqlSession> connectTo(int which) {
     auto session = std::make_unique<MySqlSession>();
-    EXPECT_TRUE(session->open(testServerSettings(which))) << session->errorText();
+    EXPECT_TRUE(session->open(testServerSettings(which))) << session->error().text;
     return session;
 }
 
 inline void execOrFail(MySqlSession& session, const std::string& sql) {
-    EXPECT_TRUE(session.execute(sql)) << sql << ": " << session.errorText();
+    EXPECT_TRUE(session.execute(sql)) << sql << ": " << session.error().text;
 }
 
 // Every row of a query, its columns joined by '|'.
 inline std::vector<std::string> queryRows(MySqlSession& session, const std::string& sql) {
     std::vector<std::string> rows;
-    ResultPtr result = session.storeQuery(sql);
-    EXPECT_TRUE(result) << sql << ": " << session.errorText();
+    StoredResult result = session.storeQuery(sql);
+    EXPECT_TRUE(result) << sql << ": " << session.error().text;
     if (!result) return rows;
-    const unsigned fields = mysql_num_fields(result.get());
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    RowView row;
+    while (result.next(row)) {
         std::string line;
-        for (unsigned i = 0; i < fields; ++i) {
+        for (unsigned i = 0; i < row.count; ++i) {
             if (i) line += '|';
-            line += row[i] ? std::string(row[i], lengths[i]) : "NULL";
+            line += row[i] ? std::string(row.view(i)) : "NULL";
         }
         rows.push_back(line);
     }
@@ -110,8 +109,8 @@ inline std::map<std::string, std::string> tableChecksums(int which, const std::s
 // The mariadb command-line tools against test server 1 or 2.
 inline std::string toolCommand(const std::string& tool, int which) {
     const TestServers servers = testServers();
-    return tool + " --no-defaults -h" + servers.host + " -P" + std::to_string(which == 1 ? servers.port1 : servers.port2) +
-           " -u" + servers.user;
+    return tool + " --no-defaults -h" + servers.host + " -P" +
+           std::to_string(which == 1 ? servers.port1 : servers.port2) + " -u" + servers.user;
 }
 
 inline int shell(const std::string& command) {
@@ -121,8 +120,8 @@ inline int shell(const std::string& command) {
 // Loads the Sakila sample into `database` on a server (the sample's own name replaced).
 inline bool loadSakila(int which, const std::string& database) {
     for (const char* part : {"schema", "data"}) {
-        const std::string command = sakilaCatCommand(part) + " | sed 's/\\bsakila\\b/" + database + "/g' | " +
-                                    toolCommand("mariadb", which);
+        const std::string command =
+            sakilaCatCommand(part) + " | sed 's/\\bsakila\\b/" + database + "/g' | " + toolCommand("mariadb", which);
         if (shell(command) != 0) return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,25 +40,23 @@ public:
         ok_ = session_.open(settings);
     }
     bool ok() const { return ok_; }
-    MYSQL* native() const { return session_.native(); }
 
-    void exec(const std::string& sql) { ASSERT_TRUE(session_.execute(sql)) << sql << ": " << session_.errorText(); }
+    void exec(const std::string& sql) { ASSERT_TRUE(session_.execute(sql)) << sql << ": " << session_.error().text; }
     bool tryExec(const std::string& sql) { return session_.execute(sql); }
     std::string value(const std::string& sql) {
         std::string v;
-        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.errorText();
+        EXPECT_TRUE(session_.queryValue(sql, v)) << sql << ": " << session_.error().text;
         return v;
     }
     Rows rows(const std::string& sql) {
         Rows out;
-        ResultPtr result = session_.storeQuery(sql);
-        EXPECT_TRUE(result) << sql << ": " << session_.errorText();
+        StoredResult result = session_.storeQuery(sql);
+        EXPECT_TRUE(result) << sql << ": " << session_.error().text;
         if (!result) return out;
-        const unsigned int n = mysql_num_fields(result.get());
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-            const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        RowView row;
+        while (result.next(row)) {
             std::vector<std::string> line;
-            for (unsigned int i = 0; i < n; ++i) line.push_back(row[i] ? std::string(row[i], lengths[i]) : "<NULL>");
+            for (unsigned int i = 0; i < row.count; ++i) line.push_back(row[i] ? std::string(row.view(i)) : "<NULL>");
             out.push_back(std::move(line));
         }
         return out;
@@ -846,7 +845,7 @@ TEST_F(ServerCopy, SourceLostInMiddleOfTable) {
     bool killed = false;
     Sql killer(1);
     ServerCopyProbe probe;
-    probe.on_connected = [&](MYSQL* source, MYSQL*) { source_id = mysql_thread_id(source); };
+    probe.on_connected = [&](MySqlSession& source, MySqlSession&) { source_id = mysql_thread_id(source.native()); };
     probe.on_destination_statement = [&](const std::string& sql, bool) {
         if (!killed && sql.rfind("INSERT INTO `big`", 0) == 0) {
             killed = true;

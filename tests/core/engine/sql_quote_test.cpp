@@ -62,7 +62,7 @@ class SqlQuoteServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KEELVAULT_REQUIRE_SERVER(1);
-        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.errorText();
+        ASSERT_TRUE(session_.open(test::testServerSettings(1))) << session_.error().text;
     }
     void TearDown() override {
         if (session_.isOpen()) session_.execute("DROP DATABASE IF EXISTS " + database_);
@@ -70,10 +70,11 @@ protected:
 
     std::vector<std::string> column0(const std::string& sql) {
         std::vector<std::string> values;
-        ResultPtr result = session_.storeQuery(sql);
-        EXPECT_TRUE(result) << sql << ": " << session_.errorText();
+        StoredResult result = session_.storeQuery(sql);
+        EXPECT_TRUE(result) << sql << ": " << session_.error().text;
         if (!result) return values;
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) values.emplace_back(row[0] ? row[0] : "NULL");
+        RowView row;
+        while (result.next(row)) values.emplace_back(row[0] ? row[0] : "NULL");
         return values;
     }
 
@@ -85,11 +86,11 @@ protected:
 TEST_F(SqlQuoteServerTest, NamesMatchThemselvesOnly) {
     // Each tricky name has a neighbour that an unescaped pattern would also match.
     const std::vector<std::string> names = {"a_b", "axb", "p%q", "pzzq", "o'k", "x\\y", "x\\\\y", "we`ird", "t ab"};
-    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_)) << session_.errorText();
+    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_)) << session_.error().text;
     ASSERT_TRUE(session_.selectDatabase(database_));
     for (const std::string& name : names) {
         ASSERT_TRUE(session_.execute("CREATE TABLE " + quoteName(name, true) + " (id INT)"))
-            << name << ": " << session_.errorText();
+            << name << ": " << session_.error().text;
     }
     for (const std::string& name : names) {
         EXPECT_EQ(column0("SHOW TABLES LIKE '" + escapeForLike(name) + "'"), std::vector<std::string>{name}) << name;
@@ -108,14 +109,14 @@ TEST_F(SqlQuoteServerTest, NamesMatchThemselvesOnly) {
 TEST_F(SqlQuoteServerTest, KeywordsStandAsNamesWithoutQuoting) {
     const std::vector<std::string> words = column0("SELECT WORD FROM information_schema.KEYWORDS");
     ASSERT_GT(words.size(), 500u);
-    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_)) << session_.errorText();
+    ASSERT_TRUE(session_.execute("CREATE DATABASE " + database_)) << session_.error().text;
     ASSERT_TRUE(session_.selectDatabase(database_));
     for (const std::string& word : words) {
         const std::string name = quoteName(word, false);
         EXPECT_TRUE(session_.execute("CREATE TABLE " + name + " (" + name + " INT)") &&
                     session_.execute("INSERT INTO " + name + " (" + name + ") VALUES (1)") &&
                     session_.execute("DROP TABLE " + name))
-            << word << ": " << session_.errorText();
+            << word << ": " << session_.error().text;
     }
 }
 
@@ -123,7 +124,7 @@ TEST_F(SqlQuoteServerTest, StringLiteralRoundTrip) {
     using namespace std::string_literals;
     const std::string text = "O'Brien \\ \"q\" \r\n\t\x1a%_ \0end"s;
     std::string value;
-    ASSERT_TRUE(session_.queryValue("SELECT '" + escapeStringLiteral(text) + "'", value)) << session_.errorText();
+    ASSERT_TRUE(session_.queryValue("SELECT '" + escapeStringLiteral(text) + "'", value)) << session_.error().text;
     EXPECT_EQ(value, text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,8 +90,8 @@ TEST_F(RunHookTest, AHookThatOverrunsItsLimitIsStoppedWithItsChildren) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const std::vector<LogRecord> log = logOf(*ran);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().text, "The run hook was stopped after 1 seconds: sleep 30 & echo $! > '" +
-                                   pid_file.string() + "'; wait");
+    EXPECT_EQ(log.back().text,
+              "The run hook was stopped after 1 seconds: sleep 30 & echo $! > '" + pid_file.string() + "'; wait");
     EXPECT_EQ(log.back().level, kLogWarning);
     // The shell's child went with it.
     const int child = std::stoi(readFile(pid_file));
@@ -119,7 +120,7 @@ TEST_F(RunHookInheritance, TheCommandHoldsNoDescriptorOfTheProgram) {
     // A server connection (its session and table locks would live on in a
     // background command) and a descriptor left inheritable, as a library may leave one.
     MySqlSession session;
-    ASSERT_TRUE(session.open(testServerSettings(1))) << session.errorText();
+    ASSERT_TRUE(session.open(testServerSettings(1))) << session.error().text;
     const int socket = mysql_get_socket(session.native());
     EXPECT_NE(::fcntl(socket, F_GETFD) & FD_CLOEXEC, 0) << "the connection would go to every program started";
     const int inheritable = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);

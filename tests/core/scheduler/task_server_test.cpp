@@ -1,12 +1,12 @@
 #include "core/scheduler/task_server.h"
 
 #include <gtest/gtest.h>
-#include <mysql.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <string>
 
+#include "core/engine/mysql_session.h"
 #include "core/model/task_list_file.h"
 #include "core/scheduler/scheduler_fixture.h"
 
@@ -278,20 +278,17 @@ TEST_F(TaskServerTest, StopCancelsAServerCallThatIgnoresIt) {
     std::atomic<bool> querying{false};
     std::atomic<bool> query_failed{false};
     env.registerEngine(kTypeBackupToServer, [&](RunContext& ctx) {
-        MYSQL* mysql = mysql_init(nullptr);
-        ctx.registerConnection(mysql);
+        MySqlSession session;
         EngineResult result = EngineResult::Failed;
-        if (mysql_real_connect(mysql, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(), nullptr,
-                               static_cast<unsigned>(settings.port), nullptr, 0) != nullptr) {
+        if (session.open(settings)) {
+            ctx.registerConnection(session);
             querying = true;
-            query_failed = mysql_query(mysql, "SELECT SLEEP(60)") != 0;
-            if (!query_failed) mysql_free_result(mysql_store_result(mysql));
+            query_failed = !session.execute("SELECT SLEEP(60)");
             if (ctx.stopRequested()) result = EngineResult::Canceled;
+            ctx.unregisterConnection(session);
         } else {
-            ctx.log(kLogError, mysql_error(mysql));
+            ctx.log(kLogError, session.error().text);
         }
-        ctx.unregisterConnection(mysql);
-        mysql_close(mysql);
         return result;
     });
     server.setEnvironment(&env);
