@@ -18,10 +18,11 @@ AutoRunDialog::AutoRunDialog(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = new QLabel(tr("<p><b>Start Keelvault when I log in?</b></p>"
-                               "<p>You can change this later in Tools &rsaquo; Options. To run the tasks while you are "
-                               "not logged in, use the service: see Tools &rsaquo; Service.</p>"),
-                            this);
+    auto* text = new QLabel(
+        tr("<p><b>Start Keelvault when I log in?</b></p>"
+           "<p>You can change this later in Tools&nbsp;&rsaquo;&nbsp;Options. To run the tasks while you are "
+           "not logged in, use the service: see Tools&nbsp;&rsaquo;&nbsp;Service.</p>"),
+        this);
     text->setWordWrap(true);
     text->setMinimumWidth(360);
     row->addWidget(text, 1);

@@ -31,6 +31,8 @@ void ScheduleSettingsDialog::finish(QLayout* fields) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addLayout(buttons);
+    // Wide enough for the title bar to show the whole caption.
+    setMinimumWidth(340);
     connect(ok_, &QPushButton::clicked, this, &ScheduleSettingsDialog::onOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

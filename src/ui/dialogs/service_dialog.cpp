@@ -99,7 +99,7 @@ ServiceDialog::ServiceDialog(Prompter& prompter, Setup setup, QWidget* parent)
     journal_->setReadOnly(true);
     journal_->setLineWrapMode(QPlainTextEdit::NoWrap);
     journal_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    journal_->setMinimumSize(560, 180);
+    journal_->setMinimumSize(560, 140);
     layout->addWidget(journal_, 1);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -263,13 +263,22 @@ void ServiceDialog::showState() {
     refresh_->setEnabled(idle);
     close_->setEnabled(idle);
 
+    journal_->setPlaceholderText(!looked_   ? QString()
+                                 : manager_ ? tr("The service has written no lines yet.")
+                                            : tr("No journal: no systemd user service manager answers."));
+
     const bool show_commands = looked_ && !manager_;
-    commands_->setVisible(show_commands);
     if (show_commands) {
         commands_->setText(
             tr("<p>No systemd user service manager answers here (%1). <b>Install</b> writes the unit file; where a "
                "service manager runs, these commands start the service and show how it goes:</p><pre>%2</pre>")
                 .arg(manager_error_.toHtmlEscaped(), qs(manualServiceCommands(setup_.unit)).toHtmlEscaped()));
+    }
+    if (show_commands == commands_->isHidden()) {
+        commands_->setVisible(show_commands);
+        // The commands take room: the window grows rather than crowding the journal.
+        if (QLayout* layout = this->layout()) layout->activate();
+        if (height() < sizeHint().height()) resize(width(), sizeHint().height());
     }
 }
 

@@ -53,8 +53,9 @@ CTaskPropertySheet::CTaskPropertySheet(const SheetSetup& setup, const CTask& tas
     } else {
         buttons->button(QDialogButtonBox::Close)->setText(tr("Close"));
         buttons->button(QDialogButtonBox::Close)->setDefault(true);
-        markReadOnly(tabs_);
     }
+    // In either sheet, what cannot be typed over does not look as if it could.
+    markReadOnly(tabs_, !edit_mode);
     buttons->button(QDialogButtonBox::Help)->setText(tr("&Help"));
     // Plain buttons, as every other dialog of the program has.
     for (QAbstractButton* button : buttons->buttons()) button->setIcon(QIcon());
@@ -75,7 +76,7 @@ CTaskPropertySheet::CTaskPropertySheet(const SheetSetup& setup, const CTask& tas
     layout->addWidget(buttons);
 }
 
-void markReadOnly(QWidget* root) {
+void markReadOnly(QWidget* root, bool lists_too) {
     // The window's colour behind the text, as a label has: nothing here takes typing.
     const auto calm = [](QWidget* field) {
         QPalette palette = field->palette();
@@ -88,6 +89,7 @@ void markReadOnly(QWidget* root) {
     for (QPlainTextEdit* edit : root->findChildren<QPlainTextEdit*>()) {
         if (edit->isReadOnly()) calm(edit);
     }
+    if (!lists_too) return;
     for (QAbstractItemView* list : root->findChildren<QAbstractItemView*>()) {
         if (list->selectionMode() == QAbstractItemView::NoSelection || !list->isEnabled()) calm(list);
     }

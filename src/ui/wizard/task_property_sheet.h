@@ -11,9 +11,9 @@ class QTabWidget;
 
 namespace keelvault::ui {
 
-// Gives the read-only fields and lists below `root` the look of text that
-// cannot be typed over.
-void markReadOnly(QWidget* root);
+// Gives the read-only fields below `root` the look of text that cannot be
+// typed over; with `lists_too`, also the lists that take no choice.
+void markReadOnly(QWidget* root, bool lists_too);
 
 class PageContent;
 class TabPageHost;
