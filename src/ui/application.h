@@ -23,7 +23,7 @@ class QSessionManager;
 namespace keelvault {
 class TaskListFileSync;
 class TaskListService;
-}  // namespace keelvault
+}
 
 namespace keelvault::ui {
 
@@ -45,7 +45,7 @@ struct ApplicationHooks {
     // A run ended with errors: the title and text of the alert; default: a
     // message of the tray icon.
     std::function<void(const QString& title, const QString& text)> tray_message;
-    std::shared_ptr<FileChooser> file_chooser;  // default: Qt's file dialogs
+    std::shared_ptr<FileChooser> file_chooser;                        // default: Qt's file dialogs
     bool splash = true;
 };
 

@@ -87,9 +87,8 @@ void MainWindow::updateStatusText() {
     const QList<int> rows = view_->selectedRows();
     const QString numbers = rows.size() == 1 ? view_->model().progressText(rows.front()) : QString();
     if (!numbers.isEmpty()) {
-        const QString name = view_->model()
-                                 .data(view_->model().index(rows.front(), TaskListModel::NameColumn), Qt::DisplayRole)
-                                 .toString();
+        const QString name = view_->model().data(view_->model().index(rows.front(), TaskListModel::NameColumn),
+                                                 Qt::DisplayRole).toString();
         statusBar()->showMessage(name + QStringLiteral(": ") + numbers);
         showing_progress_ = true;
     } else if (showing_progress_) {

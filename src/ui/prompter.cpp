@@ -14,39 +14,23 @@ PromptAnswer QtPrompter::message(const QString& text, PromptIcon icon, PromptBut
     box.setWindowTitle(QString::fromLatin1(kMessageCaption));
     box.setText(text);
     switch (icon) {
-        case PromptIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case PromptIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case PromptIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case PromptIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
+        case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case PromptIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
     }
     switch (buttons) {
-        case PromptButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case PromptButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
+        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         case PromptButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
     switch (box.exec()) {
-        case QMessageBox::Yes:
-            return PromptAnswer::Yes;
-        case QMessageBox::No:
-            return PromptAnswer::No;
-        case QMessageBox::Ok:
-            return PromptAnswer::Ok;
-        default:
-            return PromptAnswer::Cancel;
+        case QMessageBox::Yes: return PromptAnswer::Yes;
+        case QMessageBox::No: return PromptAnswer::No;
+        case QMessageBox::Ok: return PromptAnswer::Ok;
+        default: return PromptAnswer::Cancel;
     }
 }
 
@@ -62,9 +46,7 @@ QString QtPrompter::openFileName(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent ? parent : parent_, QString(), QString(), filter);
 }
 
-int QtPrompter::runDialog(QDialog& dialog) {
-    return dialog.exec();
-}
+int QtPrompter::runDialog(QDialog& dialog) { return dialog.exec(); }
 
 void QtPrompter::openUrl(const QUrl& url) {
     // The help pages show in a window of our own, with or without a browser.

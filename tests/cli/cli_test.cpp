@@ -400,6 +400,18 @@ int waitExit(pid_t pid, std::chrono::seconds limit) {
     return -1;
 }
 
+// Whether the task's log says "Running..." within 20 s.
+bool waitForRunning(const fs::path& data, const CTask& task) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const LogRecord& r : readAllLog(logsFolderPath(data), task.log_name)) {
+            if (r.text == "Running...") return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(CliService, RunsRequestedTaskAndEndsInOrderOnSigterm) {
     TempDir home;
     const fs::path data = home / "keelvault";
@@ -462,15 +474,7 @@ TEST(CliRun, ASignalCancelsTheRunWithStatusThree) {
     ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
     const pid_t pid = spawnCli(home.path(), home / "run.out", {"run", "long"});
     ASSERT_GT(pid, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool running = false;
-    while (!running && std::chrono::steady_clock::now() < until) {
-        for (const LogRecord& r : readAllLog(logsFolderPath(data), list.at(0).log_name)) {
-            running = running || r.text == "Running...";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitForRunning(data, list.at(0)));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(waitExit(pid, std::chrono::seconds(15)), 3) << readFile(home / "run.out");
     EXPECT_NE(readFile(home / "run.out").find("Warning Info\tUser canceled!"), std::string::npos);
@@ -486,15 +490,7 @@ TEST(CliRun, ARunKeepsWhatAnotherProgramWroteMeanwhile) {
     ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
     const pid_t pid = spawnCli(data.parent_path(), data / "run.out", {"run", "long"});
     ASSERT_GT(pid, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool running = false;
-    while (!running && std::chrono::steady_clock::now() < until) {
-        for (const LogRecord& r : readAllLog(logsFolderPath(data), list.at(0).log_name)) {
-            running = running || r.text == "Running...";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitForRunning(data, list.at(0)));
     const Outcome edit = runCli({"edit", "other", "-"}, R"({"comment": "edited meanwhile"})");
     ASSERT_EQ(edit.status, 0) << edit.err;
     ASSERT_EQ(waitExit(pid, std::chrono::seconds(20)), 0) << readFile(data / "run.out");

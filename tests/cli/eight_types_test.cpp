@@ -35,9 +35,7 @@ std::string query(int which, const std::string& statement) {
 }
 
 // Every row of a table, in key order, as the client prints it.
-std::string rows(int which, const std::string& table) {
-    return query(which, "SELECT * FROM " + table + " ORDER BY id");
-}
+std::string rows(int which, const std::string& table) { return query(which, "SELECT * FROM " + table + " ORDER BY id"); }
 
 // A server block; `database` is the source database of types 3 and 8.
 std::string serverJson(int which, const std::string& database = "") {
@@ -72,13 +70,12 @@ protected:
     void SetUp() override {
         KEELVAULT_REQUIRE_SERVER(1);
         KEELVAULT_REQUIRE_SERVER(2);
-        ASSERT_EQ(sql(1,
-                      "DROP DATABASE IF EXISTS kv_ct_a; DROP DATABASE IF EXISTS kv_ct_c;"
-                      "CREATE DATABASE kv_ct_a; "
-                      "CREATE TABLE kv_ct_a.t (id INT PRIMARY KEY, label VARCHAR(40), price DECIMAL(6,2), "
-                      "seen DATETIME, bits BIT(3)); "
-                      "INSERT INTO kv_ct_a.t VALUES (1, 'it\\'s', 1.50, '2006-05-01 09:05:07', b'101'), "
-                      "(2, NULL, 0, NULL, NULL), (3, 'Zürich', 99.99, '1999-12-31 23:59:59', b'000');"),
+        ASSERT_EQ(sql(1, "DROP DATABASE IF EXISTS kv_ct_a; DROP DATABASE IF EXISTS kv_ct_c;"
+                         "CREATE DATABASE kv_ct_a; "
+                         "CREATE TABLE kv_ct_a.t (id INT PRIMARY KEY, label VARCHAR(40), price DECIMAL(6,2), "
+                         "seen DATETIME, bits BIT(3)); "
+                         "INSERT INTO kv_ct_a.t VALUES (1, 'it\\'s', 1.50, '2006-05-01 09:05:07', b'101'), "
+                         "(2, NULL, 0, NULL, NULL), (3, 'Zürich', 99.99, '1999-12-31 23:59:59', b'000');"),
                   0);
         ASSERT_EQ(sql(2, "DROP DATABASE IF EXISTS kv_ct_a; DROP DATABASE IF EXISTS kv_ct_b;"), 0);
     }
@@ -99,9 +96,9 @@ TEST_F(CliEightTypes, EachTypeRunsFromHandWrittenJson) {
     const std::string databases = std::string(R"([{"selected": 2, "name": "kv_ct_a", "tables": [)") + kTable + "]}]";
 
     // 1: a backup file that the standard client replays into the other server to the same rows.
-    addAndRun("to files", R"({"name": "to files", "task_type": 1, "source": )" + serverJson(1) + R"(, "databases": )" +
-                              databases + R"(, "backup_options": {"backup_directory": ")" + backups.string() +
-                              R"(/"}})");
+    addAndRun("to files", R"({"name": "to files", "task_type": 1, "source": )" + serverJson(1) +
+                              R"(, "databases": )" + databases + R"(, "backup_options": {"backup_directory": ")" +
+                              backups.string() + R"(/"}})");
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(backups)) {
         // The digests of the run sit beside its backup file.
@@ -124,9 +121,9 @@ TEST_F(CliEightTypes, EachTypeRunsFromHandWrittenJson) {
     // 4: one CSV file for the table.
     const fs::path exports = home.path() / "exports";
     fs::create_directories(exports);
-    addAndRun("export", R"({"name": "export", "task_type": 4, "source": )" + serverJson(1) + R"(, "export_tables": [)" +
-                            kTable + R"(], "export_options": {"format": 1, "directory": ")" + exports.string() +
-                            R"(/", "fields_terminated_by": ",", "lines_terminated_by": "\n"}})");
+    addAndRun("export", R"({"name": "export", "task_type": 4, "source": )" + serverJson(1) +
+                            R"(, "export_tables": [)" + kTable + R"(], "export_options": {"format": 1, "directory": ")" +
+                            exports.string() + R"(/", "fields_terminated_by": ",", "lines_terminated_by": "\n"}})");
     size_t exported = 0;
     for (const auto& entry : fs::directory_iterator(exports)) {
         exported += 1;
@@ -142,8 +139,9 @@ TEST_F(CliEightTypes, EachTypeRunsFromHandWrittenJson) {
     // 6: the type-1 file replayed by the restore task into the second server.
     ASSERT_EQ(sql(2, "DROP DATABASE kv_ct_a;"), 0);
     addAndRun("restore files", R"({"name": "restore files", "task_type": 6, "destination": )" + serverJson(2) +
-                                   R"(, "restore_files": [{"kind": 0, "file_name": ")" + files[0].filename().string() +
-                                   R"(", "full_path": ")" + files[0].string() + R"("}]})");
+                                   R"(, "restore_files": [{"kind": 0, "file_name": ")" +
+                                   files[0].filename().string() + R"(", "full_path": ")" + files[0].string() +
+                                   R"("}]})");
     EXPECT_EQ(rows(2, "kv_ct_a.t"), expected);
 
     // 7 and 8: back from the second server, as is and into another database.
@@ -153,9 +151,8 @@ TEST_F(CliEightTypes, EachTypeRunsFromHandWrittenJson) {
     EXPECT_EQ(rows(1, "kv_ct_a.t"), expected);
     const std::string from_b = std::string(R"([{"selected": 2, "name": "kv_ct_b", "tables": [)") +
                                R"({"selected": 1, "kind": 1, "database": "kv_ct_b", "table": "t"}]}])";
-    addAndRun("restore database", R"({"name": "restore database", "task_type": 8, "source": )" +
-                                      serverJson(2, "kv_ct_b") + R"(, "destination": )" + serverJson(1) +
-                                      R"(, "databases": )" + from_b +
+    addAndRun("restore database", R"({"name": "restore database", "task_type": 8, "source": )" + serverJson(2, "kv_ct_b") +
+                                      R"(, "destination": )" + serverJson(1) + R"(, "databases": )" + from_b +
                                       R"(, "backup_options": {"destination_database": "kv_ct_c"}})");
     EXPECT_EQ(rows(1, "kv_ct_c.t"), expected);
 }

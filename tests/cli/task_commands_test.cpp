@@ -175,10 +175,7 @@ TEST_F(CliTasks, ANewTaskGetsTheWizardsDefaultsForWhatItLeavesOut) {
 }
 
 TEST_F(CliTasks, EditCopyRenameStartStopAndDeleteFollowTheDesktopSteps) {
-    ASSERT_EQ(
-        runCli({"add", "-"}, R"({"name": "job", "task_type": 5, "script": ["SELECT 1"], "schedule": {"kind": 1}})")
-            .status,
-        0);
+    ASSERT_EQ(runCli({"add", "-"}, R"({"name": "job", "task_type": 5, "script": ["SELECT 1"], "schedule": {"kind": 1}})").status, 0);
     // A started task must be stopped before it is edited.
     const Outcome refused = runCli({"edit", "job", "-"}, R"({"comment": "changed"})");
     EXPECT_EQ(refused.status, 1);
@@ -337,8 +334,7 @@ TEST_F(CliTasks, SavedServersAreListedMaskedAddedAndDeleted) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("field \"use_ssl\": out of range (0 to 1)"), std::string::npos) << bad.err;
     // The server dialog's own checks.
-    const Outcome no_password =
-        runCli({"servers", "add", "-"}, R"({"connection_name": "x", "host": "db4", "save_password": 1})");
+    const Outcome no_password = runCli({"servers", "add", "-"}, R"({"connection_name": "x", "host": "db4", "save_password": 1})");
     EXPECT_EQ(no_password.status, 1);
     EXPECT_NE(no_password.err.find("field \"password\": Please input the password!"), std::string::npos)
         << no_password.err;

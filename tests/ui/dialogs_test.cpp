@@ -26,8 +26,7 @@ TEST(TipDialogTest, OpensAfterTheStoredTipAndWrapsBothWays) {
     int saves = 0;
     ui::TipDialog dialog(options, [&] { ++saves; });
     EXPECT_EQ(dialog.counterText(), QStringLiteral("Tip 1 of 12"));
-    EXPECT_TRUE(
-        dialog.currentText().startsWith(QStringLiteral("\nWelcome to the Keelvault Professional Edition 2.0!")));
+    EXPECT_TRUE(dialog.currentText().startsWith(QStringLiteral("\nWelcome to the Keelvault Professional Edition 2.0!")));
     dialog.previousButton()->click();
     EXPECT_EQ(dialog.counterText(), QStringLiteral("Tip 12 of 12"));
     EXPECT_EQ(dialog.currentText(),

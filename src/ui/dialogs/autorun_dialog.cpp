@@ -35,8 +35,6 @@ AutoRunDialog::AutoRunDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons->button(QDialogButtonBox::No), &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool AutoRunDialog::dontAskAgain() const {
-    return dont_ask_->isChecked();
-}
+bool AutoRunDialog::dontAskAgain() const { return dont_ask_->isChecked(); }
 
 }  // namespace keelvault::ui
