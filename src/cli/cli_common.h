@@ -74,7 +74,10 @@ int fail(const std::string& command, const std::string& text);
 // Passwords are masked unless `show_passwords`.
 int runShow(const Paths& paths, bool show_passwords);
 int runList(const Paths& paths);
-int runLog(const Paths& paths, const std::string& name, bool all);
+// With `follow`, goes on printing the lines the log gets until SIGINT or SIGTERM.
+int runLog(const Paths& paths, const std::string& name, bool all, bool follow);
+// The task's recorded runs, as a table or as JSON.
+int runHistory(const Paths& paths, const std::string& name, bool json);
 // Runs one task now; the exit status tells how the run ended (see help).
 int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup);
 int runService(const Paths& paths, const EngineSetup& setup);

@@ -32,7 +32,12 @@ void usage(std::ostream& out) {
            "  run NAME               run the task once, now, printing its log lines; exit status\n"
            "                         0 finished without an error line, 2 errors were logged,\n"
            "                         3 cancelled (SIGINT or SIGTERM), 1 could not start\n"
-           "  log NAME [--all]       the task's log (last 200 records, or all)\n"
+           "  log NAME [--all] [--follow]\n"
+           "                         the task's log (last 200 records, or all); --follow goes on\n"
+           "                         printing new lines as they come, until Ctrl-C\n"
+           "  history NAME [--json]  the task's recorded runs (the last 100): start, result, duration,\n"
+           "                         size, files, and a run that is half the usual size or took twice\n"
+           "                         the usual time\n"
            "  service                run the task list headless until SIGTERM or SIGINT\n"
            "  verify NAME [--record N] --into CONNECTION\n"
            "                         restore a backup (default the newest; N counts from the oldest)\n"
@@ -75,7 +80,7 @@ int cliMain(int argc, char** argv, const EngineSetup& setup) {
         command->add_option("--tasks", tasks, "the task list file")->type_name("FILE");
     };
     std::string name, input, new_name;
-    bool all = false, run = false, show_passwords = false;
+    bool all = false, run = false, show_passwords = false, follow = false, json = false;
     int status = 0;
 
     const auto command = [&](const char* word, auto body) {
@@ -98,9 +103,13 @@ int cliMain(int argc, char** argv, const EngineSetup& setup) {
     command("start", [&] { return runStart(paths(), name); })->add_option("NAME", name)->required();
     command("stop", [&] { return runStop(paths(), name); })->add_option("NAME", name)->required();
     command("run", [&] { return runRun(paths(), name, setup); })->add_option("NAME", name)->required();
-    CLI::App* log = command("log", [&] { return runLog(paths(), name, all); });
+    CLI::App* log = command("log", [&] { return runLog(paths(), name, all, follow); });
     log->add_option("NAME", name)->required();
     log->add_flag("--all", all);
+    log->add_flag("--follow,-f", follow);
+    CLI::App* history = command("history", [&] { return runHistory(paths(), name, json); });
+    history->add_option("NAME", name)->required();
+    history->add_flag("--json", json);
     CLI::App* add = command("add", [&] { return runAdd(paths(), input, run, setup); });
     add->add_option("FILE", input)->required();
     add->add_flag("--run", run);

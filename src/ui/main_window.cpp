@@ -30,7 +30,7 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     setWindowIcon(uiIcon(QStringLiteral("keelvault")));
     setMinimumSize(660, 460);
     // Wide enough for every column of the task list at its default width.
-    resize(1000, 560);
+    resize(1120, 580);
 
     view_ = new TaskListView(app_, this);
     setCentralWidget(view_);
@@ -45,6 +45,17 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     });
     // The wizard, the property sheets, the backups list and the options.
     new SheetCommands(app_, *this);
+
+    // Failed tasks show in the status bar too, for a desktop without a tray.
+    failures_ = new QToolButton(this);
+    failures_->setObjectName(QStringLiteral("FailedTasks"));
+    failures_->setAutoRaise(true);
+    failures_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    failures_->setIcon(uiIcon(QStringLiteral("result_failed")));
+    failures_->setIconSize(QSize(16, 16));
+    failures_->hide();
+    connect(failures_, &QToolButton::clicked, this, &MainWindow::showFirstFailure);
+    statusBar()->addPermanentWidget(failures_);
 
     clock_ = new QLabel(QStringLiteral(" Sun, Jan 01, 2006 00:00:00 A.M "), this);
     clock_->setFixedWidth(256);
@@ -69,6 +80,7 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     rebuildTrayMenu();
 
     connect(view_, &TaskListView::refreshed, this, &MainWindow::updateStatusText);
+    connect(view_, &TaskListView::refreshed, this, &MainWindow::updateResults);
 }
 
 void MainWindow::showTrayMessage(const QString& title, const QString& text) {
@@ -87,14 +99,57 @@ void MainWindow::updateStatusText() {
     const QList<int> rows = view_->selectedRows();
     const QString numbers = rows.size() == 1 ? view_->model().progressText(rows.front()) : QString();
     if (!numbers.isEmpty()) {
-        const QString name = view_->model().data(view_->model().index(rows.front(), TaskListModel::NameColumn),
-                                                 Qt::DisplayRole).toString();
+        const QString name = view_->model()
+                                 .data(view_->model().index(rows.front(), TaskListModel::NameColumn), Qt::DisplayRole)
+                                 .toString();
         statusBar()->showMessage(name + QStringLiteral(": ") + numbers);
         showing_progress_ = true;
     } else if (showing_progress_) {
         statusBar()->showMessage(tr("Ready"));
         showing_progress_ = false;
     }
+}
+
+void MainWindow::updateResults() {
+    const TaskListModel& model = view_->model();
+    const QStringList running = model.runningNames();
+    const QStringList failed = model.failedNames();
+
+    QString tip = QString::fromLatin1(kMainWindowTitle);
+    if (!running.isEmpty()) tip += QStringLiteral("\nRunning: ") + running.join(QStringLiteral(", "));
+    if (!failed.isEmpty()) tip += QStringLiteral("\nFailed: ") + failed.join(QStringLiteral(", "));
+    tray_->setToolTip(tip);
+    // The icon itself says that something failed, before anyone hovers over it.
+    if (tray_failed_icon_ != !failed.isEmpty()) {
+        tray_failed_icon_ = !failed.isEmpty();
+        tray_->setIcon(uiIcon(tray_failed_icon_ ? QStringLiteral("keelvault_failed") : QStringLiteral("keelvault")));
+    }
+
+    failures_->setVisible(!failed.isEmpty());
+    if (failed.isEmpty()) return;
+    const QString names = failed.join(QStringLiteral(", "));
+    failures_->setText(failed.size() == 1 ? QStringLiteral("Last run failed: ") + names
+                                          : QStringLiteral("%1 tasks failed: ").arg(failed.size()) + names);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (!model.lastRunFailed(row)) continue;
+        failures_->setToolTip(model.taskName(row) + QStringLiteral(": ") + model.firstError(row) +
+                              QStringLiteral("\nClick to see its log."));
+        break;
+    }
+}
+
+void MainWindow::showFirstFailure() {
+    const TaskListModel& model = view_->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (!model.lastRunFailed(row)) continue;
+        view_->selectRows({row});
+        view_->viewLogOf(row);
+        return;
+    }
+}
+
+QString MainWindow::trayToolTip() const {
+    return tray_->toolTip();
 }
 
 MainWindow::~MainWindow() {
@@ -223,11 +278,34 @@ void MainWindow::rebuildTrayMenu() {
     tray_menu_->addAction(action(FrameCommand::Show));
     tray_menu_->setDefaultAction(action(FrameCommand::Show));
     if (app_.loginSet()) return;  // only Show behind a login
+    addTrayTaskActions();
     tray_menu_->addSeparator();
     tray_menu_->addAction(action(FrameCommand::Options));
     tray_menu_->addAction(action(FrameCommand::UserManual));
     tray_menu_->addSeparator();
     tray_menu_->addAction(action(FrameCommand::Exit));
+}
+
+void MainWindow::addTrayTaskActions() {
+    if (app_.serviceRunning()) return;
+    const TaskListModel& model = view_->model();
+    bool first = true;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const bool running = model.running(row);
+        if (!running && !model.lastRunFailed(row)) continue;
+        if (first) tray_menu_->addSeparator();
+        first = false;
+        // An ampersand of a name is not a shortcut.
+        QString name = model.taskName(row);
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (running) {
+            QAction* stop = tray_menu_->addAction(uiIcon(QStringLiteral("stop")), QStringLiteral("Stop: ") + name);
+            connect(stop, &QAction::triggered, view_, [this, row] { view_->stopTask(row); });
+        } else {
+            QAction* run = tray_menu_->addAction(uiIcon(QStringLiteral("run_now")), QStringLiteral("Run Now: ") + name);
+            connect(run, &QAction::triggered, view_, [this, row] { view_->runTaskNow(row); });
+        }
+    }
 }
 
 QMenu* MainWindow::trayMenu() {

@@ -63,6 +63,11 @@ public:
     void showTrayMessage(const QString& title, const QString& text);
     // The numbers of the selected running task, or "Ready".
     void updateStatusText();
+    // The tray's tooltip names the running and the failed tasks; the status
+    // bar names the failed ones (a click opens the first one's log).
+    void updateResults();
+    QString trayToolTip() const;
+    QToolButton* failuresButton() const { return failures_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,6 +78,9 @@ private:
     void createMenus();
     void createToolBar();
     void rebuildTrayMenu();
+    // Stop for each running task and Run Now for each failed one.
+    void addTrayTaskActions();
+    void showFirstFailure();
     void runFrameCommand(FrameCommand command);
 
     Application& app_;
@@ -82,10 +90,12 @@ private:
     QSystemTrayIcon* tray_;
     QMenu* tray_menu_;
     QToolButton* view_button_ = nullptr;
+    QToolButton* failures_ = nullptr;
     std::array<QAction*, kFrameCommandCount> actions_{};
     std::array<std::function<void()>, kFrameCommandCount> handlers_{};
     bool closing_ = false;
     bool showing_progress_ = false;  // the status bar holds a run's numbers
+    bool tray_failed_icon_ = false;  // the tray shows the icon of a failure
 };
 
 }  // namespace keelvault::ui

@@ -38,8 +38,9 @@ SheetCommands::SheetCommands(Application& app, MainWindow& window) : QObject(&wi
 }
 
 SheetSetup SheetCommands::setup(int edit_index) {
-    return SheetSetup{app_.servers(),     [this] { return app_.saveServers(); }, app_.options(), app_.prompter(),
-                      app_.fileChooser(), app_.taskList().taskNames(),           edit_index};
+    return SheetSetup{
+        app_.servers(),     [this] { return app_.saveServers(); }, app_.options(), app_.prompter(),
+        app_.fileChooser(), app_.taskList().taskNames(),           edit_index,     app_.environment().runHistoryPath()};
 }
 
 int SheetCommands::singleSelection(bool warn) {
@@ -125,6 +126,8 @@ void SheetCommands::backupsList() {
     dialog.setVerifySetup(app_.servers(), [this, index](OnDemandRun run) {
         return app_.taskServer().runOnDemand(index, app_.environment(), std::move(run));
     });
+    dialog.setProgressSource([this, index] { return app_.taskServer().progressAt(index); });
+    dialog.setRunHistory(app_.environment().runHistoryPath(), task.log_name);
     if (app_.prompter().runDialog(dialog) != QDialog::Accepted || !dialog.restoreTask()) return;
     runWizard(*dialog.restoreTask(), QStringLiteral("Create restore task by backup task"), false);
 }

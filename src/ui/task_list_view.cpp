@@ -9,9 +9,12 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "core/editing/task_list_service.h"
+#include "core/model/run_history.h"
+#include "core/scheduler/schedule.h"
 #include "core/scheduler/task_server.h"
 #include "ui/application.h"
 #include "ui/dialogs/rename_task_dialog.h"
@@ -91,6 +94,10 @@ TaskListView::TaskListView(Application& app, QWidget* parent) : QWidget(parent),
     table_->horizontalHeader()->setHighlightSections(false);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < TaskListModel::ColumnCount; ++c) table_->setColumnWidth(c, TaskListModel::columnWidth(c));
+    table_->setColumnWidth(
+        TaskListModel::LastResultColumn,
+        std::max(TaskListModel::columnWidth(TaskListModel::LastResultColumn),
+                 table_->fontMetrics().horizontalAdvance(QStringLiteral("Failed (12 errors), 12:59")) + 40));
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setItemDelegateForColumn(TaskListModel::StatusColumn, new ProgressDelegate(table_));
 
@@ -182,10 +189,16 @@ void TaskListView::showContextMenu(const QPoint& global_pos) {
 }
 
 CommandState TaskListView::commandState() const {
+    CommandState state = commandStateFor(-1);
+    for (int row : selectedRows()) state.selected.push_back(row);
+    return state;
+}
+
+CommandState TaskListView::commandStateFor(int index) const {
     CommandState state;
     state.service_running = app_.serviceRunning();
     for (const auto& task : app_.taskServer().tasks()) state.tasks.push_back(factsOf(*task));
-    for (int row : selectedRows()) state.selected.push_back(row);
+    if (index >= 0) state.selected.push_back(index);
     state.shown_rows = model_->rowCount();
     return state;
 }
@@ -211,8 +224,23 @@ void TaskListView::updateActions() {
     }
 }
 
+void TaskListView::fitTimeColumns() {
+    const CSystemOptions& options = app_.options();
+    const std::pair<int, int> formats{options.date_format, options.time_format};
+    if (fitted_formats_ == formats) return;
+    fitted_formats_ = formats;
+    // The widest time of these formats, whole in the font in use.
+    const std::string widest =
+        formatTaskTime(TaskTime{2026, 9, 30, 12, 58, 0, 4}, formats.first, formats.second, false);
+    const int width = table_->fontMetrics().horizontalAdvance(qtext(widest)) + 18;
+    for (int c : {TaskListModel::LastRunColumn, TaskListModel::NextRunColumn}) table_->setColumnWidth(c, width);
+}
+
 void TaskListView::refreshRows() {
-    model_->refresh(app_.options(), app_.serviceRunning());
+    fitTimeColumns();
+    const std::filesystem::path& folder = app_.dataFolder();
+    model_->refresh(app_.options(), app_.serviceRunning(),
+                    folder.empty() ? std::filesystem::path() : runHistoryPath(folder));
     updateActions();
     emit refreshed();
 }
@@ -390,31 +418,47 @@ void TaskListView::start() {
 }
 
 void TaskListView::stop() {
-    TaskServer& server = app_.taskServer();
-    for (int row : selectedRows()) {
-        const CTask& task = server.taskAt(row);
-        if (task.status.load() == kStatusRunning &&
-            !app_.prompter().confirm(QStringLiteral("Do you want to STOP the task (") + qtext(task.name) +
-                                     QStringLiteral(" -- Running) now?"))) {
-            continue;
-        }
-        tasks().stop(row);
-    }
+    for (int row : selectedRows()) stopOne(row);
     refreshRows();
 }
 
 void TaskListView::runImmediately() {
-    TaskServer& server = app_.taskServer();
-    for (int row : selectedRows()) {
-        CTask& task = server.taskAt(row);
-        if (task.status.load() == kStatusRunning) continue;
-        if (app_.prompter().confirm(QStringLiteral("Do you want to RUN the task (") + qtext(task.name) +
-                                    QStringLiteral(") immediately?"))) {
-            tasks().runImmediately(row);
-        } else {
-            task.run_now = 0;
-        }
+    for (int row : selectedRows()) runOneNow(row);
+    refreshRows();
+}
+
+void TaskListView::stopOne(int index) {
+    if (index < 0 || index >= app_.taskServer().taskCount()) return;
+    const CTask& task = app_.taskServer().taskAt(index);
+    if (task.status.load() == kStatusRunning &&
+        !app_.prompter().confirm(QStringLiteral("Do you want to STOP the task (") + qtext(task.name) +
+                                 QStringLiteral(" -- Running) now?"))) {
+        return;
     }
+    tasks().stop(index);
+}
+
+void TaskListView::runOneNow(int index) {
+    if (index < 0 || index >= app_.taskServer().taskCount()) return;
+    CTask& task = app_.taskServer().taskAt(index);
+    if (task.status.load() == kStatusRunning) return;
+    if (app_.prompter().confirm(QStringLiteral("Do you want to RUN the task (") + qtext(task.name) +
+                                QStringLiteral(") immediately?"))) {
+        tasks().runImmediately(index);
+    } else {
+        task.run_now = 0;
+    }
+}
+
+void TaskListView::stopTask(int index) {
+    if (!commandEnabled(TaskCommand::Stop, commandStateFor(index))) return;
+    stopOne(index);
+    refreshRows();
+}
+
+void TaskListView::runTaskNow(int index) {
+    if (!commandEnabled(TaskCommand::RunImmediately, commandStateFor(index))) return;
+    runOneNow(index);
     refreshRows();
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "core/editing/command_rules.h"
 #include "core/model/task.h"
@@ -80,6 +81,10 @@ public:
     void start();
     void stop();
     void runImmediately();
+    // Stop and Run Immediately of one task, whatever the selection (the
+    // tray's menu), with their questions; nothing when the rules refuse.
+    void stopTask(int index);
+    void runTaskNow(int index);
     void startAll();
     void stopAll();
     void selectAll();
@@ -96,6 +101,12 @@ private:
     void createActions();
     void runCommand(TaskCommand command);
     CommandState commandState() const;
+    // The state with only task `index` selected (none for -1).
+    CommandState commandStateFor(int index) const;
+    void stopOne(int index);
+    // Sizes the time columns for the options' date and time formats.
+    void fitTimeColumns();
+    void runOneNow(int index);
     TaskListService& tasks();
     void scrollToEnd();
     void showContextMenu(const QPoint& pos);
@@ -115,6 +126,7 @@ private:
     QActionGroup* style_group_;
     ViewStyle style_ = ViewStyle::Details;
     int new_task_requests_ = 0;
+    std::pair<int, int> fitted_formats_{-1, -1};
 };
 
 }  // namespace keelvault::ui

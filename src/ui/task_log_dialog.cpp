@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -80,6 +83,27 @@ TaskLogDialog::TaskLogDialog(Prompter& prompter, std::filesystem::path logs_fold
     list_->setIconSize(QSize(18, 18));
     list_->setWordWrap(false);
     list_->setStyleSheet(QStringLiteral("QTableWidget { color: #0000c0; background: white; }"));
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("LogSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search the log (Ctrl+F)"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &TaskLogDialog::applySearch);
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        search_->setFocus();
+        search_->selectAll();
+    });
+    addAction(find);
+    matches_ = new QLabel(this);
+    auto* search_row = new QHBoxLayout;
+    search_row->setContentsMargins(6, 6, 6, 0);
+    search_row->addWidget(new QLabel(QStringLiteral("&Search:"), this));
+    search_row->addWidget(search_, 1);
+    search_row->addWidget(matches_);
+    qobject_cast<QLabel*>(search_row->itemAt(0)->widget())->setBuddy(search_);
+    layout->addLayout(search_row);
     layout->addWidget(list_);
 
     refresh();
@@ -120,6 +144,33 @@ void TaskLogDialog::showEntries(std::vector<LogRecord> entries) {
         list_->selectRow(last);
         list_->scrollToBottom();
     }
+    applySearch();
+}
+
+void TaskLogDialog::applySearch() {
+    const QString wanted = search_->text().trimmed();
+    int shown = 0;
+    for (int row = 0; row < list_->rowCount(); ++row) {
+        const bool match = wanted.isEmpty() || list_->item(row, 2)->text().contains(wanted, Qt::CaseInsensitive) ||
+                           list_->item(row, 1)->text().contains(wanted, Qt::CaseInsensitive);
+        list_->setRowHidden(row, !match);
+        shown += match;
+    }
+    matches_->setText(wanted.isEmpty() ? QString() : QStringLiteral("%1 of %2").arg(shown).arg(list_->rowCount()));
+    if (!wanted.isEmpty()) {
+        // The newest match in view.
+        for (int row = list_->rowCount(); row-- > 0;) {
+            if (list_->isRowHidden(row)) continue;
+            list_->scrollToItem(list_->item(row, 0));
+            break;
+        }
+    }
+}
+
+int TaskLogDialog::shownRows() const {
+    int shown = 0;
+    for (int row = 0; row < list_->rowCount(); ++row) shown += !list_->isRowHidden(row);
+    return shown;
 }
 
 void TaskLogDialog::emptyLogs() {

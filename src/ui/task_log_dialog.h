@@ -9,6 +9,8 @@
 #include "core/model/task_log.h"
 
 class QAction;
+class QLabel;
+class QLineEdit;
 class QTableWidget;
 
 namespace keelvault::ui {
@@ -35,6 +37,11 @@ public:
 
     const std::vector<LogRecord>& entries() const { return entries_; }
     QTableWidget* list() const { return list_; }
+    // Shows only the entries whose text or time holds the search text (any
+    // case); the exports still write every entry read.
+    QLineEdit* searchField() const { return search_; }
+    QLabel* matchCount() const { return matches_; }
+    int shownRows() const;
     std::filesystem::path logPath() const;
 
     QAction* displayAllAction() const { return display_all_; }
@@ -42,6 +49,7 @@ public:
 
 private:
     void showEntries(std::vector<LogRecord> entries);
+    void applySearch();
     void exportLines(const QString& filter, const QString& suffix, bool csv);
 
     Prompter& prompter_;
@@ -50,6 +58,8 @@ private:
     CSystemOptions options_;
     std::vector<LogRecord> entries_;
     QTableWidget* list_;
+    QLineEdit* search_;
+    QLabel* matches_;
     QAction* display_all_;
     QAction* refresh_;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "cli/cli_harness.h"
 #include "cli/host/test_engines.h"
 #include "core/model/options_file.h"
+#include "core/model/run_history.h"
 #include "core/model/task_list_file.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
@@ -53,12 +55,12 @@ struct Bytes {
         i32(port);
         text(user);
         text(password);
-        text("");       // database
-        text("note");   // comment
-        u8(1);          // save password
-        u8(0);          // compression
-        u8(1);          // ssl
-        u8(7);          // reserved flag 2
+        text("");      // database
+        text("note");  // comment
+        u8(1);         // save password
+        u8(0);         // compression
+        u8(1);         // ssl
+        u8(7);         // reserved flag 2
     }
 };
 
@@ -68,60 +70,90 @@ std::string handBuiltTaskList() {
     b.i32(0xDABDFE90);
     b.i32(1);
     b.i32(0xDABDFE90);
-    b.text("2024357890");                                      // ref_text
-    b.u8(1);                                                   // run_now
-    b.text("Nightly \"sales\"");                               // name
-    b.text("line1\r\nline2");                                  // comment
-    b.u8(4);                                                   // type
-    b.u8(1);                                                   // status
-    b.time({2024, 3, 5, 7, 8, 9, 3});                          // created_at
-    b.time({2024, 3, 6, 1, 2, 3, 4});                          // started_at
-    b.time({0, 0, 0, 0, 0, 0, 0});                             // last_run
-    b.time({2025, 12, 31, 23, 59, 0, 4});                      // next_run
-    b.text("Nightly sales_202435789.log");                     // log_name
-    b.server("prod", "db.example", 3310, "backup", "s\xc3\xa9" "cret");
+    b.text("2024357890");                   // ref_text
+    b.u8(1);                                // run_now
+    b.text("Nightly \"sales\"");            // name
+    b.text("line1\r\nline2");               // comment
+    b.u8(4);                                // type
+    b.u8(1);                                // status
+    b.time({2024, 3, 5, 7, 8, 9, 3});       // created_at
+    b.time({2024, 3, 6, 1, 2, 3, 4});       // started_at
+    b.time({0, 0, 0, 0, 0, 0, 0});          // last_run
+    b.time({2025, 12, 31, 23, 59, 0, 4});   // next_run
+    b.text("Nightly sales_202435789.log");  // log_name
+    b.server("prod", "db.example", 3310, "backup",
+             "s\xc3\xa9"
+             "cret");
     b.server("", "localhost", 3306, "root", "");
-    b.u8(2);                                                   // export format XML
+    b.u8(2);  // export format XML
     b.text("/srv/export");
     b.text(",");
     b.text("\"");
     b.text("\\");
     b.text("\n");
     b.u8(1);
-    b.i32(1);                                                  // export tables
-    b.u8(2); b.u8(1); b.text("sakila"); b.text("actor");
-    for (int i = 0; i < 29; ++i) b.u8(i % 3);                  // option bytes
+    b.i32(1);  // export tables
+    b.u8(2);
+    b.u8(1);
+    b.text("sakila");
+    b.text("actor");
+    for (int i = 0; i < 29; ++i) b.u8(i % 3);  // option bytes
     b.text("/srv/same.sql");
     b.text("/srv/backups");
     b.text("%HOST%_%DATE%");
-    b.u8(2);                                                   // retention kind
+    b.u8(2);  // retention kind
     b.i32(5);
-    b.u8(1); b.u8(0); b.u8(9); b.u8(1);
+    b.u8(1);
+    b.u8(0);
+    b.u8(9);
+    b.u8(1);
     b.text("bk_%DATABASE%");
-    b.u8(1);                                                   // gzip
+    b.u8(1);  // gzip
     b.i32(9);
-    b.i32(1);                                                  // databases
-    b.u8(1); b.text("sakila"); b.i32(2);
-    b.u8(2); b.u8(1); b.text("sakila"); b.text("film");
-    b.u8(2); b.u8(2); b.text("sakila"); b.text("film_list");
-    b.u8(2);                                                   // schedule: every week
-    b.i32(23); b.i32(45);
+    b.i32(1);  // databases
+    b.u8(1);
+    b.text("sakila");
+    b.i32(2);
+    b.u8(2);
+    b.u8(1);
+    b.text("sakila");
+    b.text("film");
+    b.u8(2);
+    b.u8(2);
+    b.text("sakila");
+    b.text("film_list");
+    b.u8(2);  // schedule: every week
+    b.i32(23);
+    b.i32(45);
     for (int i = 0; i < 7; ++i) b.u8(i == 1 || i == 5);
     for (int i = 0; i < 31; ++i) b.u8(i == 30);
-    b.i32(2026); b.i32(2); b.i32(28); b.i32(3); b.i32(15);
-    b.i32(2);                                                  // script
+    b.i32(2026);
+    b.i32(2);
+    b.i32(28);
+    b.i32(3);
+    b.i32(15);
+    b.i32(2);  // script
     b.text("SELECT 1");
     b.text("DELETE FROM t WHERE a='x'");
-    b.i32(1);                                                  // backups
+    b.i32(1);  // backups
     b.time({2024, 1, 2, 3, 4, 5});
-    b.u8(2); b.u8(1); b.u8(0);
+    b.u8(2);
+    b.u8(1);
+    b.u8(0);
     b.text("/srv/backups/20240102_030405");
-    b.i32(2); b.text("/srv/backups/a.sql.gz"); b.text("/srv/backups/b.sql.gz");
-    b.u8(0); b.u8(1);                                          // restore options
-    b.i32(1);                                                  // restore files
-    b.u8(1); b.text("a.sql.gz"); b.text("/srv/a.sql.gz"); b.i32(12345);
+    b.i32(2);
+    b.text("/srv/backups/a.sql.gz");
+    b.text("/srv/backups/b.sql.gz");
+    b.u8(0);
+    b.u8(1);   // restore options
+    b.i32(1);  // restore files
+    b.u8(1);
+    b.text("a.sql.gz");
+    b.text("/srv/a.sql.gz");
+    b.i32(12345);
     b.time({2024, 1, 2, 3, 4, 5, 3});
-    b.u8(1); b.i32(500);                                       // buffer
+    b.u8(1);
+    b.i32(500);  // buffer
     b.i32(0xDABDFE90);
     return b.s;
 }
@@ -172,34 +204,35 @@ TEST(CliShow, PrintsEveryStoredValueOfAHandBuiltFile) {
     const std::string masked = compact(runCli({"show", "--tasks", file.string()}).out);
     EXPECT_EQ(masked.find("sécret"), std::string::npos) << masked;
     EXPECT_NE(masked.find(R"("user":"backup","password":"****","database")"), std::string::npos) << masked;
-    for (const char* expected : {
-             R"("ref_text":"2024357890","run_now":1,"name":"Nightly \"sales\"","comment":"line1\r\nline2")",
-             R"("task_type":4,"status":1,"created_at":[2024,3,5,7,8,9,3],"started_at":[2024,3,6,1,2,3,4])",
-             R"("last_run":[0,0,0,0,0,0,0],"next_run":[2025,12,31,23,59,0,4])",
-             R"("source":{"connection_name":"prod","host":"db.example","port":3310,"user":"backup",)"
-             R"("password":"sécret","database":"","comment":"note","save_password":1,"use_compression":0,)"
-             R"("use_ssl":1,"reserved_flag_2":7})",
-             R"("export_options":{"format":2,"directory":"/srv/export","fields_terminated_by":",",)"
-             R"("fields_enclosed_by":"\"","fields_escaped_by":"\\","lines_terminated_by":"\n","column_names_on_top":1})",
-             R"("export_tables":[{"selected":2,"kind":1,"database":"sakila","table":"actor"}])",
-             R"("flags":[0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1],"same_file_path":"/srv/same.sql")",
-             R"("file_name_format":"%HOST%_%DATE%","retention_kind":2,"retention_limit":5,"date_time_subdirectory":1,)"
-             R"("unix_newlines":0,"reserved_36":9,"new_database":1,"destination_database":"bk_%DATABASE%","gzip":1,)"
-             R"("compression_level":9})",
-             R"("databases":[{"selected":1,"name":"sakila","tables":[{"selected":2,"kind":1,"database":"sakila",)"
-             R"("table":"film"},{"selected":2,"kind":2,"database":"sakila","table":"film_list"}]}])",
-             R"("schedule":{"kind":2,"hour":23,"minute":45,"week_days":[0,1,0,0,0,1,0],"month_days":[0,0,0,0,0,0,)"
-             R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1],"year":2026,"month":2,"day":28,"every_n_days":3,)"
-             R"("interval_minutes":15})",
-             R"("script":["SELECT 1","DELETE FROM t WHERE a='x'"])",
-             R"("backups":[{"year":2024,"month":1,"day":2,"hour":3,"minute":4,"second":5,"file_mode":2,"file_type":1,)"
-             R"("reserved":0,"subdirectory":"/srv/backups/20240102_030405","files":["/srv/backups/a.sql.gz",)"
-             R"("/srv/backups/b.sql.gz"]}])",
-             R"("restore_options":{"continue_on_sql_error":0,"continue_on_file_error":1})",
-             R"("restore_files":[{"kind":1,"file_name":"a.sql.gz","full_path":"/srv/a.sql.gz","size":12345,)"
-             R"("year":2024,"month":1,"day":2,"hour":3,"minute":4,"second":5,"day_of_week":3}])",
-             R"("buffer_options":{"mode":1,"records":500}}])",
-         }) {
+    for (
+        const char* expected : {
+            R"("ref_text":"2024357890","run_now":1,"name":"Nightly \"sales\"","comment":"line1\r\nline2")",
+            R"("task_type":4,"status":1,"created_at":[2024,3,5,7,8,9,3],"started_at":[2024,3,6,1,2,3,4])",
+            R"("last_run":[0,0,0,0,0,0,0],"next_run":[2025,12,31,23,59,0,4])",
+            R"("source":{"connection_name":"prod","host":"db.example","port":3310,"user":"backup",)"
+            R"("password":"sécret","database":"","comment":"note","save_password":1,"use_compression":0,)"
+            R"("use_ssl":1,"reserved_flag_2":7})",
+            R"("export_options":{"format":2,"directory":"/srv/export","fields_terminated_by":",",)"
+            R"("fields_enclosed_by":"\"","fields_escaped_by":"\\","lines_terminated_by":"\n","column_names_on_top":1})",
+            R"("export_tables":[{"selected":2,"kind":1,"database":"sakila","table":"actor"}])",
+            R"("flags":[0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1,2,0,1],"same_file_path":"/srv/same.sql")",
+            R"("file_name_format":"%HOST%_%DATE%","retention_kind":2,"retention_limit":5,"date_time_subdirectory":1,)"
+            R"("unix_newlines":0,"reserved_36":9,"new_database":1,"destination_database":"bk_%DATABASE%","gzip":1,)"
+            R"("compression_level":9})",
+            R"("databases":[{"selected":1,"name":"sakila","tables":[{"selected":2,"kind":1,"database":"sakila",)"
+            R"("table":"film"},{"selected":2,"kind":2,"database":"sakila","table":"film_list"}]}])",
+            R"("schedule":{"kind":2,"hour":23,"minute":45,"week_days":[0,1,0,0,0,1,0],"month_days":[0,0,0,0,0,0,)"
+            R"(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1],"year":2026,"month":2,"day":28,"every_n_days":3,)"
+            R"("interval_minutes":15})",
+            R"("script":["SELECT 1","DELETE FROM t WHERE a='x'"])",
+            R"("backups":[{"year":2024,"month":1,"day":2,"hour":3,"minute":4,"second":5,"file_mode":2,"file_type":1,)"
+            R"("reserved":0,"subdirectory":"/srv/backups/20240102_030405","files":["/srv/backups/a.sql.gz",)"
+            R"("/srv/backups/b.sql.gz"]}])",
+            R"("restore_options":{"continue_on_sql_error":0,"continue_on_file_error":1})",
+            R"("restore_files":[{"kind":1,"file_name":"a.sql.gz","full_path":"/srv/a.sql.gz","size":12345,)"
+            R"("year":2024,"month":1,"day":2,"hour":3,"minute":4,"second":5,"day_of_week":3}])",
+            R"("buffer_options":{"mode":1,"records":500}}])",
+        }) {
         EXPECT_NE(j.find(expected), std::string::npos) << "missing: " << expected << "\nin: " << j;
     }
 }
@@ -348,6 +381,60 @@ TEST(CliLog, LastTwoHundredOrAll) {
     ASSERT_EQ(all.size(), 250u);
     EXPECT_EQ(all.front(), "[Thu, Feb 29, 2024 13:05:09]\tWarning Info\tline 1\r");
     EXPECT_EQ(all.back(), "[Thu, Feb 29, 2024 13:05:09]\tWarning Info\tline 250\r");
+}
+
+TEST(CliHistory, PrintsEachRunAsTextOrJson) {
+    ScopedDataHome home;
+    ASSERT_TRUE(ensureDataFolders(home.dataFolder()));
+    CTaskList list;
+    list.append(scriptTask("clean", {"say step one"}));
+    list.append(scriptTask("broken", {"error table t is damaged", "fail"}));
+    list.append(scriptTask("idle", {}));
+    ASSERT_TRUE(saveTaskList(tasksFilePath(home.dataFolder()), list));
+    EXPECT_EQ(runCli({"run", "clean"}).status, 0);
+    EXPECT_EQ(runCli({"run", "broken"}).status, 2);
+
+    const Outcome clean = runCli({"history", "clean"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.rfind("Start", 0), 0u) << clean.out;
+    EXPECT_NE(clean.out.find(" Success "), std::string::npos) << clean.out;
+    const Outcome broken = runCli({"history", "broken"});
+    // The first error says why it failed.
+    EXPECT_NE(broken.out.find(" Failed (2 errors) "), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("  table t is damaged\n"), std::string::npos) << broken.out;
+
+    const Outcome json = runCli({"history", "broken", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["task"], "broken");
+    ASSERT_EQ(parsed["runs"].size(), 1u);
+    EXPECT_EQ(parsed["runs"][0]["result"], "failed");
+    EXPECT_EQ(parsed["runs"][0]["errors"], 2);
+    EXPECT_EQ(parsed["runs"][0]["first_error"], "table t is damaged");
+
+    EXPECT_EQ(runCli({"history", "idle"}).out, "No runs recorded for idle.\n");
+    EXPECT_EQ(nlohmann::json::parse(runCli({"history", "idle", "--json"}).out)["runs"], nlohmann::json::array());
+    EXPECT_EQ(runCli({"history", "nobody"}).status, 1);
+
+    // A run half the usual size is marked.
+    const fs::path runs = runHistoryPath(home.dataFolder());
+    for (int64_t bytes : {1000, 1100, 900, 400}) {
+        RunRecord r;
+        r.started = TaskTime{2024, 2, 29, 13, 5, 9, 5};
+        r.result = kRunSuccess;
+        r.bytes = bytes;
+        ASSERT_TRUE(recordRun(runs, list.at(2).log_name, "idle", r));
+    }
+    EXPECT_NE(runCli({"history", "idle"}).out.find("at most half the usual size"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(runCli({"history", "idle", "--json"}).out)["runs"][3]["trend"],
+              "at most half the usual size");
+
+    // A damaged history is said once and shows nothing.
+    test::writeFile(runs, "{");
+    const Outcome damaged = runCli({"history", "clean"});
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_EQ(damaged.out, "No runs recorded for clean.\n");
+    EXPECT_NE(damaged.err.find("not a run history"), std::string::npos) << damaged.err;
 }
 
 TEST(CliRun, RefusedWhileTheServiceRuns) {
@@ -545,6 +632,46 @@ TEST(CliRun, RefusedForTheListAServiceRunsFromAnyDataFolder) {
     const Outcome after = runCli({"run", "job", "--tasks", tasks.string()});
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.out.find("General Info\tran"), std::string::npos) << after.out;
+}
+
+TEST(CliLog, FollowPrintsNewLinesAndALogThatStartsAnew) {
+    TempDir home;
+    const fs::path data = home / "keelvault";
+    ASSERT_TRUE(ensureDataFolders(data));
+    CTaskList list;
+    list.append(scriptTask("job", {}));
+    ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
+    const fs::path logs = logsFolderPath(data);
+    const std::string& log_name = list.at(0).log_name;
+    const TaskTime at{2024, 2, 29, 13, 5, 9, 5};
+    ASSERT_TRUE(appendLog(logs, log_name, kLogInfo, "before", at));
+
+    const fs::path out = home / "follow.out";
+    const pid_t pid = spawnCli(home.path(), out, {"log", "job", "--follow"});
+    ASSERT_GT(pid, 0);
+    const auto shows = [&](const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            if (readFile(out).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("\tbefore\r\n"));
+    ASSERT_TRUE(appendLog(logs, log_name, kLogError, "first new", at));
+    ASSERT_TRUE(appendLog(logs, log_name, kLogInfo, "second new", at));
+    EXPECT_TRUE(shows("Error Info\tfirst new\r\n[Thu, Feb 29, 2024 13:05:09]\tGeneral Info\tsecond new\r\n"));
+    // Deleted for its size, the log starts again with more lines than before.
+    fs::remove(logFilePath(logs, log_name));
+    for (const char* text : {"anew 1", "anew 2", "anew 3", "anew 4"}) {
+        ASSERT_TRUE(appendLog(logs, log_name, kLogInfo, text, at));
+    }
+    EXPECT_TRUE(shows("anew 4"));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(pid, std::chrono::seconds(10)), 0);
+    const std::string text = readFile(out);
+    EXPECT_NE(text.find("\tanew 1\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("before"), text.rfind("before")) << "printed twice:\n" << text;
 }
 
 }  // namespace

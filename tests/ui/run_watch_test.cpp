@@ -1,7 +1,9 @@
 // Watching runs from the desktop: the progress of a running task in its row,
 // tooltip and the status bar, and the alert after a run that logged errors.
+#include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
 
 #include "core/editing/task_list_service.h"
 #include "ui/task_list_model.h"
@@ -32,6 +34,25 @@ protected:
     QVariant statusData(int row, int role) {
         auto& model = view().model();
         return model.data(model.index(row, ui::TaskListModel::StatusColumn), role);
+    }
+
+    QVariant cell(int row, int column, int role = Qt::DisplayRole) {
+        auto& model = view().model();
+        return model.data(model.index(row, column), role);
+    }
+
+    // The texts of the tray menu's actions as it would pop up now.
+    QStringList trayActions() {
+        QStringList texts;
+        for (QAction* action : app->mainWindow()->trayMenu()->actions()) texts << action->text();
+        return texts;
+    }
+
+    QAction* trayAction(const QString& text) {
+        for (QAction* action : app->mainWindow()->trayMenu()->actions()) {
+            if (action->text() == text) return action;
+        }
+        return nullptr;
     }
 
     // Runs a task and waits for the end of its run (its "Finished" line or an error).
@@ -97,6 +118,86 @@ TEST_F(RunWatchTest, RunningRowShowsItsNumbers) {
     view().refreshRows();
     EXPECT_FALSE(statusData(1, ui::TaskListModel::ProgressRole).isValid());
     EXPECT_TRUE(tray_messages.empty());  // a stopped run is no failure
+}
+
+TEST_F(RunWatchTest, LastResultsShowInTheRowsTheStatusBarAndTheTray) {
+    tray = true;
+    startWith({scriptTask("quiet", kScheduleManual, {"say all good"}),
+               scriptTask("nightly", kScheduleManual, {"error Disk full on /backup", "error second"}),
+               scriptTask("long", kScheduleManual, {"sleep 20000"})});
+    using Model = ui::TaskListModel;
+    EXPECT_EQ(cell(0, Model::LastResultColumn).toString(), QString());  // never run
+    runToEnd(0);
+    runToEnd(1);
+    view().refreshRows();
+
+    EXPECT_TRUE(cell(0, Model::LastResultColumn).toString().startsWith(QStringLiteral("Success, ")));
+    EXPECT_TRUE(cell(1, Model::LastResultColumn).toString().startsWith(QStringLiteral("Failed (2 errors), ")));
+    EXPECT_EQ(cell(1, Model::LastResultColumn, Qt::ToolTipRole).toString(), QStringLiteral("Disk full on /backup"));
+    // The failed row is marked whole, and its task's icon differs.
+    for (int column = 0; column < Model::ColumnCount; ++column) {
+        EXPECT_FALSE(cell(0, column, Qt::BackgroundRole).isValid()) << column;
+        EXPECT_TRUE(cell(1, column, Qt::BackgroundRole).isValid()) << column;
+    }
+    EXPECT_NE(cell(0, Model::NameColumn, Qt::DecorationRole).value<QIcon>().cacheKey(),
+              cell(1, Model::NameColumn, Qt::DecorationRole).value<QIcon>().cacheKey());
+    EXPECT_NE(cell(0, Model::LastResultColumn, Qt::DecorationRole).value<QIcon>().cacheKey(),
+              cell(1, Model::LastResultColumn, Qt::DecorationRole).value<QIcon>().cacheKey());
+
+    ui::MainWindow& window = *app->mainWindow();
+    // Without a tray as much as with one, the status bar names the failure.
+    EXPECT_TRUE(window.failuresButton()->isVisibleTo(&window));
+    EXPECT_EQ(window.failuresButton()->text(), QStringLiteral("Last run failed: nightly"));
+    EXPECT_EQ(window.trayToolTip(), QStringLiteral("Keelvault Professional Edition\nFailed: nightly"));
+
+    app->taskList().runImmediately(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().taskAt(2).status.load() == kStatusRunning; }, 5000));
+    view().refreshRows();
+    EXPECT_EQ(window.trayToolTip(), QStringLiteral("Keelvault Professional Edition\nRunning: long\nFailed: nightly"));
+    const QStringList actions = trayActions();
+    EXPECT_TRUE(actions.contains(QStringLiteral("Run Now: nightly"))) << actions.join(", ").toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("Stop: long"))) << actions.join(", ").toStdString();
+    EXPECT_FALSE(actions.join(" ").contains(QStringLiteral("quiet")));
+
+    // Stop from the tray asks as the list does; a stopped run is no failure.
+    prompter.answers = {ui::PromptAnswer::Yes};
+    trayAction(QStringLiteral("Stop: long"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().hasWorker(2); }, 5000));
+    view().refreshRows();
+    EXPECT_TRUE(cell(2, Model::LastResultColumn).toString().startsWith(QStringLiteral("Canceled, ")));
+    EXPECT_FALSE(cell(2, Model::NameColumn, Qt::BackgroundRole).isValid());
+
+    // Run Now from the tray; a good run clears the mark.
+    server().taskAt(1).script = {"say fixed"};
+    prompter.answers = {ui::PromptAnswer::Yes};
+    trayAction(QStringLiteral("Run Now: nightly"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view().refreshRows();
+            return cell(1, Model::LastResultColumn).toString().startsWith(QStringLiteral("Success, "));
+        },
+        5000));
+    EXPECT_FALSE(cell(1, Model::NameColumn, Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(window.failuresButton()->isVisibleTo(&window));
+    EXPECT_EQ(window.trayToolTip(), QStringLiteral("Keelvault Professional Edition"));
+}
+
+TEST_F(RunWatchTest, TheBarWeighsEachTableByItsRows) {
+    std::vector<std::string> script = {"plan shop orders 2000000"};
+    for (int i = 0; i < 15; ++i) script.push_back("plan shop small" + std::to_string(i) + " 100");
+    for (const char* line : {"table shop orders 2000000 0", "rows 1000000 0", "sleep 20000"}) script.push_back(line);
+    startWith({scriptTask("weighed", kScheduleManual, script)});
+    app->taskList().runImmediately(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().progressAt(0).rows_done == 1000000; }, 5000));
+    view().refreshRows();
+    // Half the rows of the table that holds nearly all of them: near half
+    // the run, where equal shares would say 1/32.
+    const double fraction = statusData(0, ui::TaskListModel::ProgressRole).toDouble();
+    EXPECT_GT(fraction, 0.45);
+    EXPECT_LT(fraction, 0.5);
+    EXPECT_EQ(statusData(0, Qt::ToolTipRole).toString(),
+              QStringLiteral("shop.orders: 1,000,000 of 2,000,000 rows, table 1 of 16"));
+    app->taskList().stop(0);
 }
 
 }  // namespace

@@ -40,9 +40,12 @@ protected:
     ScriptedPrompter prompter;
     ScriptedChooser chooser;
 
+    std::filesystem::path run_history;  // the view sheet's history tab; none when empty
+
     ui::SheetSetup setup(std::vector<std::string> names, int edit_index = -1) {
         return ui::SheetSetup{
-            servers, [this] { return ++server_saves > 0; }, options, prompter, chooser, std::move(names), edit_index};
+            servers,    [this] { return ++server_saves > 0; }, options, prompter, chooser, std::move(names), edit_index,
+            run_history};
     }
 };
 

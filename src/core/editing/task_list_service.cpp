@@ -208,6 +208,8 @@ void TaskListService::deleteLogOf(const CTask& task) const {
     if (task.log_name.empty()) return;
     std::error_code ec;
     std::filesystem::remove(logFilePath(env_.logsFolder(), task.log_name), ec);
+    // Its runs go with it.
+    if (!env_.data_folder.empty()) removeRunHistory(env_.runHistoryPath(), task.log_name);
 }
 
 void TaskListService::markAndStop(int index) {

@@ -65,7 +65,7 @@ public:
     // Copies of the tasks at `indexes`, each Idle with its own empty log and
     // no backups; returns the copies' indexes.
     std::vector<int> copyTasks(const std::vector<int>& indexes);
-    // Stops, marks and removes the tasks with their logs, then saves.
+    // Stops, marks and removes the tasks with their logs and run histories, then saves.
     bool deleteTasks(const std::vector<int>& indexes);
     bool deleteAll();
     // The refusal of a task name (empty, or another task's than the one at

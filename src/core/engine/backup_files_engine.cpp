@@ -18,6 +18,7 @@
 #include "core/engine/dump_statements.h"
 #include "core/engine/dump_writer.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/progress_plan.h"
 #include "core/engine/selection_resolver.h"
 #include "core/model/task_log.h"
 #include "core/platform/data_folder.h"
@@ -114,7 +115,7 @@ public:
             context_.log(kLogWarning, leftOutLogText("Not in the selection, so not backed up: ", left_out));
         }
         for (const CDatabaseItem& database : working) {
-            if (database.selected != kNotSelected) context_.progress().addSelectedTables(database);
+            if (database.selected != kNotSelected) planSelectedTables(session_, database, context_.progress());
         }
         for (const CDatabaseItem& database : working) {
             if (database.selected == kNotSelected) continue;

@@ -122,8 +122,12 @@ public:
         if (!digests) return failed("the backup has no digests; it cannot be verified");
         digests_ = *digests;
         for (const TableDigestEntry& t : digests_.tables) unrestored_.insert({t.database, t.table});
-        // Each recorded table is restored, then compared.
-        progress_.setTablesTotal(2 * static_cast<int64_t>(digests_.tables.size()));
+        // Each recorded table is restored, then compared, weighing its rows both times.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const TableDigestEntry& t : digests_.tables) {
+                progress_.planTable(t.database, t.table, static_cast<int64_t>(t.rows));
+            }
+        }
         same_server_ = sameServer(request_.source, request_.target);
         source_names_.insert(request_.source_databases.begin(), request_.source_databases.end());
 
@@ -145,8 +149,12 @@ public:
             if (stopped()) return canceled();
             if (Ending end = replayFile(file)) return *end;
         }
+        restoredTable({});  // the last table restored is done
         // Tables whose statements never came count as restored all the same.
-        for (size_t i = 0; i < unrestored_.size(); ++i) progress_.endTable();
+        for (const auto& [database, table] : unrestored_) {
+            progress_.beginTable(database, table, 0);
+            progress_.endTable();
+        }
         if (skipped_ > 0) {
             line(kLogInfo, "Views, triggers, routines and events are not compared; " + std::to_string(skipped_) +
                                (skipped_ == 1 ? " statement was" : " statements were") + " not restored.");
@@ -523,7 +531,7 @@ OnDemandRun verifyRun(VerifyRequest request, std::string start_line, std::functi
     auto report = std::make_shared<VerifyReport>();
     OnDemandRun run;
     // The verify's own lines end it: a summary, a failure or a stop.
-    run.lines = RunLines{std::move(start_line), ""};
+    run.lines = RunLines{std::move(start_line), "", kRunKindVerify};
     run.engine = [request = std::move(request), report](RunContext& context) {
         *report = verifyBackup(context, request);
         return engineResultOf(*report);

@@ -8,6 +8,7 @@
 #include "core/engine/export_plan.h"
 #include "core/engine/export_writers.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/progress_plan.h"
 #include "core/engine/row_text_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/staged_file.h"
@@ -235,7 +236,7 @@ EngineResult runExportTask(RunContext& context, const ExportRunSettings& setting
     context.log(kLogInfo, "Exporting " + std::to_string(entries.size()) + " selected tables and views...");
     ExportRun run(context, session, quote, plan);
     int exported = 0;
-    context.progress().setTablesTotal(static_cast<int64_t>(entries.size()));
+    planTables(session, entries, context.progress());
     for (const CTableItem& entry : entries) {
         if (context.stopRequested()) return EngineResult::Canceled;
         const EntryResult result = run.exportEntry(entry);

@@ -14,6 +14,7 @@
 #include "core/engine/dump_plan.h"
 #include "core/engine/dump_statements.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/progress_plan.h"
 #include "core/engine/schema_objects.h"
 #include "core/engine/selection_resolver.h"
 #include "core/engine/statement_sink.h"
@@ -189,7 +190,7 @@ private:
         }
         if (context_.stopRequested()) return canceled();
         for (const CDatabaseItem& database : databases) {
-            if (database.selected != kNotSelected) context_.progress().addSelectedTables(database);
+            if (database.selected != kNotSelected) planSelectedTables(source_, database, context_.progress());
         }
         for (const CDatabaseItem& database : databases) {
             if (database.selected == kNotSelected) continue;

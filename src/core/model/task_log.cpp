@@ -190,26 +190,63 @@ std::vector<LogRecord> readAllLog(const fs::path& logs_folder, const std::string
     return records;
 }
 
+namespace {
+
+// A log of the current layout opened for reading, with its whole records
+// counted from the first, so a partial record at the end cannot shift them.
+struct OpenLog {
+    FileDescriptor fd;
+    size_t total = 0;
+
+    OpenLog(const fs::path& logs_folder, const std::string& log_name)
+        : fd(log_name.empty() ? -1 : ::open(logFilePath(logs_folder, log_name).c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+    // False for a missing file or one of another layout.
+    bool readable() {
+        if (!fd.valid()) return false;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || st.st_size < 4) return false;
+        char head[4];
+        if (!preadAll(fd.get(), head, sizeof head, 0) || leadingMagic(std::string_view(head, 4)) != kLogMagic) {
+            return false;
+        }
+        total = (static_cast<size_t>(st.st_size) - 4) / kLogRecordSize;
+        return true;
+    }
+
+    // Records [first, first + count) appended to `out`; false when they cannot be read.
+    bool read(size_t first, size_t count, std::vector<LogRecord>& out) {
+        std::string data(count * kLogRecordSize, '\0');
+        if (!data.empty() &&
+            !preadAll(fd.get(), data.data(), data.size(), static_cast<off_t>(4 + first * kLogRecordSize))) {
+            return false;
+        }
+        decodeRecords(data, out);
+        return true;
+    }
+};
+
+}  // namespace
+
 std::vector<LogRecord> readLastLog(const fs::path& logs_folder, const std::string& log_name, size_t n) {
     std::vector<LogRecord> records;
-    if (log_name.empty() || n == 0) return records;
-    FileDescriptor fd(::open(logFilePath(logs_folder, log_name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return records;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || st.st_size < 4) return records;
-    char head[4];
-    if (!preadAll(fd.get(), head, sizeof head, 0) || leadingMagic(std::string_view(head, 4)) != kLogMagic) {
-        return records;
-    }
-    // Counted from the first record, so a partial record at the end cannot
-    // shift every record read.
-    const size_t total = (static_cast<size_t>(st.st_size) - 4) / kLogRecordSize;
-    const size_t wanted = std::min(n, total);
-    std::string data(wanted * kLogRecordSize, '\0');
-    const off_t offset = static_cast<off_t>(4 + (total - wanted) * kLogRecordSize);
-    if (!data.empty() && !preadAll(fd.get(), data.data(), data.size(), offset)) return records;
-    decodeRecords(data, records);
+    OpenLog log(logs_folder, log_name);
+    if (n == 0 || !log.readable()) return records;
+    const size_t wanted = std::min(n, log.total);
+    log.read(log.total - wanted, wanted, records);
     return records;
+}
+
+LogTail readLogFrom(const fs::path& logs_folder, const std::string& log_name, size_t first) {
+    LogTail tail;
+    OpenLog log(logs_folder, log_name);
+    if (!log.readable() || log.total == 0) return tail;
+    std::vector<LogRecord> head;
+    if (!log.read(0, 1, head)) return tail;
+    tail.total = log.total;
+    tail.head = head.front();
+    if (first < log.total) log.read(first, log.total - first, tail.records);
+    return tail;
 }
 
 void applyLogSizeLimit(const fs::path& logs_folder, const std::string& log_name, bool limited, int32_t max_kb) {

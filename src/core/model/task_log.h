@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ bool appendLog(const std::filesystem::path& logs_folder, const std::string& log_
 
 std::vector<LogRecord> readAllLog(const std::filesystem::path& logs_folder, const std::string& log_name);
 std::vector<LogRecord> readLastLog(const std::filesystem::path& logs_folder, const std::string& log_name, size_t n);
+
+// The records of a log from number `first` on (counted from 0), as the file
+// is now, with its record count and its first record: a reader that follows
+// the log tells a new file (the log emptied, or deleted for its size) from
+// more records in the same one by that first record.
+struct LogTail {
+    std::vector<LogRecord> records;
+    size_t total = 0;
+    std::optional<LogRecord> head;
+};
+LogTail readLogFrom(const std::filesystem::path& logs_folder, const std::string& log_name, size_t first);
 
 // Deletes the log when the limit is on, max_kb >= 1 and size/1024 >= max_kb.
 void applyLogSizeLimit(const std::filesystem::path& logs_folder, const std::string& log_name, bool limited,

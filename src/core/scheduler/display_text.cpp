@@ -33,7 +33,8 @@ TaskRowText taskRowText(const CTask& task, const CSystemOptions& options, bool s
     } else {
         std::lock_guard lock(task.mutex());
         row.last_run = listTime(task.last_run, options);
-        row.next_run = listTime(task.next_run, options);
+        // A stopped task runs at no time; the time it kept is from before the stop.
+        if (task.status.load() != kStatusIdle) row.next_run = listTime(task.next_run, options);
     }
     return row;
 }

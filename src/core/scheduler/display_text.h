@@ -19,8 +19,8 @@ struct TaskRowText {
 };
 
 // Times without seconds, with the day name, in the options' formats; a time
-// that is not set is empty. While the service runs, both times of a scheduled
-// task read "Backup Service...".
+// that is not set is empty, and so is the next run of a stopped task. While
+// the service runs, both times of a scheduled task read "Backup Service...".
 TaskRowText taskRowText(const CTask& task, const CSystemOptions& options, bool service_running);
 
 // One line of the log viewer's text export: "[time]\tKind Info\ttext\r\n".

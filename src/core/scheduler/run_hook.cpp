@@ -59,14 +59,14 @@ RunHookSettings loadRunHookSettings(const std::filesystem::path& data_folder) {
 }
 
 const char* runResultName(const RunOutcome& outcome) {
-    if (outcome.result == EngineResult::Canceled) return "canceled";
-    if (outcome.result == EngineResult::Failed || outcome.error_lines > 0) return "failed";
-    return "success";
+    if (outcome.result == EngineResult::Canceled) return kRunCanceled;
+    if (outcome.result == EngineResult::Failed || outcome.error_lines > 0) return kRunFailed;
+    return kRunSuccess;
 }
 
 std::optional<std::string> runRunHook(const RunHookSettings& settings, const RunHookFacts& facts) {
     if (settings.command.empty()) return std::nullopt;
-    if (!settings.always && facts.result != "failed") return std::nullopt;
+    if (!settings.always && facts.result != kRunFailed) return std::nullopt;
 
     std::vector<std::string> variables;
     for (char** entry = environ; entry && *entry; ++entry) {

@@ -14,7 +14,16 @@ double part(int64_t done, int64_t total) {
 
 }  // namespace
 
+int64_t tableWeight(int64_t rows_estimate) {
+    return kTableBaseWeight + std::max<int64_t>(rows_estimate, 0);
+}
+
 double progressFraction(const RunProgressSnapshot& p) {
+    if (p.tables_total > 0 && p.weight_total > 0) {
+        const int64_t rows = p.rows_estimate > 0 ? p.rows_estimate : p.planned_rows;
+        const double current = static_cast<double>(p.weight_current) * part(p.rows_done, rows);
+        return std::min(1.0, (static_cast<double>(p.weight_done) + current) / static_cast<double>(p.weight_total));
+    }
     if (p.tables_total > 0) {
         // The current table is the one after those done, until it ends.
         const bool in_table = p.tables_done < p.tables_total && p.rows_estimate > 0;
@@ -96,6 +105,9 @@ void RunProgress::begin() {
         store(*counter, 0);
     }
     store(rows_estimate_, -1);
+    planned_.clear();
+    for (auto* weight : {&weight_total_, &weight_done_, &weight_current_}) store(*weight, 0);
+    store(planned_rows_, -1);
     store(ended_ms_, -1);
     closed_bytes_ = 0;
     running_.store(true, std::memory_order_release);
@@ -113,20 +125,33 @@ void RunProgress::end() {
     running_.store(false, std::memory_order_release);
 }
 
-void RunProgress::addSelectedTables(const CDatabaseItem& database) {
-    int64_t count = 0;
-    for (const CTableItem& table : database.tables) count += table.selected != 0;
-    addTablesTotal(count);
+void RunProgress::planTable(const std::string& database, const std::string& table, int64_t rows_estimate) {
+    planned_[{database, table}] = rows_estimate;
+    add(tables_total_, 1);
+    add(weight_total_, tableWeight(rows_estimate));
 }
 
 void RunProgress::beginTable(const std::string& database, const std::string& table, int64_t rows_estimate) {
+    const auto plan = planned_.find({database, table});
     // The rows start again with the name under the same lock, so a snapshot
-    // never pairs one table's name with another's rows.
+    // never pairs one table's name with another's rows or weight. A table
+    // the run did not plan has no share of a planned bar.
     std::lock_guard lock(names_mutex_);
     database_ = database;
     table_ = table;
     store(rows_done_, 0);
     store(rows_estimate_, rows_estimate);
+    store(planned_rows_, plan == planned_.end() ? -1 : plan->second);
+    store(weight_current_, plan == planned_.end() ? 0 : tableWeight(plan->second));
+}
+
+void RunProgress::endTable() {
+    // The current table's share moves to the done ones at once, so that a
+    // snapshot never counts it twice or not at all.
+    std::lock_guard lock(names_mutex_);
+    add(tables_done_, 1);
+    add(weight_done_, weight_current_.load(std::memory_order_relaxed));
+    store(weight_current_, 0);
 }
 
 void RunProgress::beginFile(const std::string& name, int64_t size) {
@@ -149,11 +174,15 @@ RunProgressSnapshot RunProgress::snapshot() const {
         started = started_;
         s.rows_done = rows_done_.load(std::memory_order_relaxed);
         s.rows_estimate = rows_estimate_.load(std::memory_order_relaxed);
+        s.tables_done = tables_done_.load(std::memory_order_relaxed);
+        s.weight_done = weight_done_.load(std::memory_order_relaxed);
+        s.weight_current = weight_current_.load(std::memory_order_relaxed);
+        s.planned_rows = planned_rows_.load(std::memory_order_relaxed);
     }
     const auto get = [](const std::atomic<int64_t>& a) { return a.load(std::memory_order_relaxed); };
     s.running = running_.load(std::memory_order_acquire);
-    s.tables_done = get(tables_done_);
     s.tables_total = get(tables_total_);
+    s.weight_total = get(weight_total_);
     s.rows_all = get(rows_all_);
     s.bytes = get(bytes_);
     s.statements = get(statements_);

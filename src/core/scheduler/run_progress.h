@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/model/task.h"
 
@@ -27,12 +29,27 @@ struct RunProgressSnapshot {
     int64_t files_total = 0;
     int64_t file_bytes_done = 0;  // of the current file
     int64_t file_bytes_total = 0;
+    // The tables' shares of the bar when the run planned them (planTable):
+    // the weights of the planned tables, of those done and of the current
+    // one, and the rows the current one was planned with (-1 unknown).
+    int64_t weight_total = 0;
+    int64_t weight_done = 0;
+    int64_t weight_current = 0;
+    int64_t planned_rows = -1;
     double seconds = 0;  // since begin()
 };
 
+// What a planned table weighs besides its rows: the statements of its own
+// that every table costs, whatever it holds (an empty table or a view is
+// not free).
+inline constexpr int64_t kTableBaseWeight = 1000;
+// The weight of a table expected to hold `rows_estimate` rows (-1 unknown).
+int64_t tableWeight(int64_t rows_estimate);
+
 // How far a run has come, 0 to 1; -1 when there is nothing to measure by.
-// Tables (with the current one's rows against its estimate), else files
-// (with the bytes read of the current one), else statements.
+// Tables (with the current one's rows against its estimate), each weighing
+// its planned rows when the run planned them and the same otherwise; else
+// files (with the bytes read of the current one), else statements.
 double progressFraction(const RunProgressSnapshot& progress);
 // "1,234,567"
 std::string groupedNumber(int64_t value);
@@ -55,11 +72,15 @@ public:
 
     void setTablesTotal(int64_t total) { store(tables_total_, total); }
     void addTablesTotal(int64_t more) { add(tables_total_, more); }
-    // Counts the chosen tables (and views) of a database into the total.
-    void addSelectedTables(const CDatabaseItem& database);
+    // A table the run will work on, counted into the total with the rows it
+    // is expected to hold (-1 unknown), before the first table begins: the
+    // bar then gives each table its share of the planned weight, so a table
+    // of two million rows moves it as its rows go. Planning a name twice
+    // counts it twice (a verify restores, then compares each table).
+    void planTable(const std::string& database, const std::string& table, int64_t rows_estimate);
     // A table starts; `rows_estimate` is -1 when unknown.
     void beginTable(const std::string& database, const std::string& table, int64_t rows_estimate);
-    void endTable() { add(tables_done_, 1); }
+    void endTable();
 
     // One row (or `n`) of the current table done.
     void addRows(int64_t n = 1) {
@@ -100,12 +121,16 @@ private:
     }
 
     mutable std::mutex names_mutex_;
-    std::string database_;  // guarded
-    std::string table_;     // guarded
+    std::string database_;                           // guarded
+    std::string table_;                              // guarded
     std::chrono::steady_clock::time_point started_;  // guarded
+    // The planned rows of each table; the writer's own.
+    std::map<std::pair<std::string, std::string>, int64_t> planned_;
     std::atomic<bool> running_{false};
-    std::atomic<int64_t> tables_done_{0}, tables_total_{0}, rows_done_{0}, rows_estimate_{-1}, rows_all_{0},
-        bytes_{0}, statements_{0}, statements_total_{0}, files_done_{0}, files_total_{0}, file_bytes_done_{0}, file_bytes_total_{0};
+    std::atomic<int64_t> tables_done_{0}, tables_total_{0}, rows_done_{0}, rows_estimate_{-1}, rows_all_{0}, bytes_{0},
+        statements_{0}, statements_total_{0}, files_done_{0}, files_total_{0}, file_bytes_done_{0},
+        file_bytes_total_{0};
+    std::atomic<int64_t> weight_total_{0}, weight_done_{0}, weight_current_{0}, planned_rows_{-1};
     std::atomic<int64_t> ended_ms_{-1};  // run length once ended
     int64_t closed_bytes_ = 0;           // the writer's own
 };

@@ -54,3 +54,22 @@ void TaskEnvironment::applyLogSizeLimit(const CTask& task) {
 }
 
 }  // namespace keelvault
+
+namespace keelvault {
+
+std::filesystem::path TaskEnvironment::runHistoryPath() const {
+    return keelvault::runHistoryPath(data_folder);
+}
+
+void TaskEnvironment::recordRun(const CTask& task, const RunRecord& run) {
+    if (data_folder.empty() || task.log_name.empty()) return;
+    std::string name;
+    {
+        std::lock_guard lock(task.mutex());
+        name = task.name;
+    }
+    const Status recorded = keelvault::recordRun(runHistoryPath(), task.log_name, name, run);
+    if (!recorded) log(task, kLogWarning, "The run could not be added to the run history: " + recorded.error());
+}
+
+}  // namespace keelvault

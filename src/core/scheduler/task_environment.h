@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/model/options_file.h"
+#include "core/model/run_history.h"
 #include "core/model/task.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/clock.h"
@@ -83,6 +84,10 @@ public:
     void log(const CTask& task, uint8_t level, const std::string& text);
     // Deletes the task's log when it has outgrown the limit of the options.
     void applyLogSizeLimit(const CTask& task);
+    // Adds a run to the task's history in the data folder (none without a
+    // data folder); a failure is a warning line in the task's log.
+    void recordRun(const CTask& task, const RunRecord& run);
+    std::filesystem::path runHistoryPath() const;
 
 private:
     mutable std::mutex engines_mutex_;

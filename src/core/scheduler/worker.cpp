@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/scheduler/retention.h"
@@ -105,12 +107,64 @@ void runHook(TaskEnvironment& env, const CTask& task, const RunOutcome& outcome)
     if (const auto warning = runRunHook(settings, facts)) env.log(task, kLogWarning, *warning);
 }
 
+// The task's newest backup record, to tell the one a run adds.
+struct BackupsMark {
+    size_t count = 0;
+    CBackupRecord last;
+};
+
+BackupsMark backupsMark(const CTask& task) {
+    std::lock_guard lock(task.mutex());
+    BackupsMark mark;
+    mark.count = task.backups.size();
+    if (!task.backups.empty()) mark.last = task.backups.back();
+    return mark;
+}
+
+// The run as its history keeps it: what its outcome and progress say, and
+// the files of the backup it recorded, if it recorded one, whose size on
+// the disk (compressed or not) is then the run's size.
+RunRecord historyRecord(const RunPlace& place, const RunLines& lines, const TaskTime& started,
+                        const BackupsMark& before, const RunOutcome& outcome) {
+    RunRecord record;
+    record.started = started;
+    record.seconds = outcome.seconds;
+    record.bytes = place.progress.snapshot().bytes;
+    record.result = runResultName(outcome);
+    record.errors = outcome.error_lines;
+    record.first_error = outcome.first_error;
+    record.kind = lines.kind;
+    std::optional<std::vector<std::string>> files;
+    {
+        const CTask& task = place.task;
+        std::lock_guard lock(task.mutex());
+        if (!task.backups.empty() && (task.backups.size() != before.count || task.backups.back() != before.last)) {
+            files = task.backups.back().files;
+        }
+    }
+    if (files) {
+        record.files = static_cast<int64_t>(files->size());
+        record.paths.assign(files->begin(),
+                            files->begin() + static_cast<std::ptrdiff_t>(std::min(files->size(), kRecordedPaths)));
+        record.bytes = 0;
+        for (const std::string& file : *files) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            if (!ec) record.bytes += static_cast<int64_t>(size);
+        }
+    }
+    return record;
+}
+
 }  // namespace
 
 RunOutcome runTaskOnce(const RunPlace& place, const Engine& engine, const RunLines& lines, const RunSettle& settle) {
     CTask& task = place.task;
     TaskEnvironment& env = place.env;
+    const TaskTime started_at = env.now();
+    const BackupsMark backups_before = backupsMark(task);
     const auto finish = [&](const RunOutcome& outcome) {
+        env.recordRun(task, historyRecord(place, lines, started_at, backups_before, outcome));
         if (env.run_finished) env.run_finished(task, outcome);
         runHook(env, task, outcome);
         return outcome;
@@ -233,7 +287,10 @@ private:
 
     bool stopRequested() const { return stop_.stop_requested(); }
 
-    RunPlace place() { return RunPlace{task_, env_, stop_, state_.connections, *state_.progress}; }
+    RunPlace place() { return place(stop_); }
+    RunPlace place(std::stop_token stop) {
+        return RunPlace{task_, env_, std::move(stop), state_.connections, *state_.progress};
+    }
 
     void endForService(bool clear_run_now) {
         if (clear_run_now) task_.run_now = 0;
@@ -351,13 +408,22 @@ private:
     }
 
     // A run asked for on demand: the task shows as running meanwhile, and
-    // then as it was, unless the run was stopped.
+    // then as it was, unless the task was stopped. The run has a stop of
+    // its own, which the task's stop also gives.
     void serveRequest(OnDemandRun& request) {
         const uint8_t before = task_.status.load();
         task_.status = kStatusRunning;
-        const RunOutcome outcome =
-            runTaskOnce(place(), request.engine, request.lines, [this, before](const RunOutcome& o, bool) {
-                task_.status = o.result == EngineResult::Canceled ? uint8_t{kStatusIdle} : before;
+        std::stop_source run_stop = request.cancel;
+        const std::stop_callback follow(stop_, [&run_stop] { run_stop.request_stop(); });
+        // Only the run's own cancel ends its server calls at once; a stop of
+        // the task keeps its grace before they are cancelled.
+        const std::stop_callback cut(run_stop.get_token(), [this] {
+            if (!stop_.stop_requested()) state_.connections.cancelAll();
+        });
+        const RunOutcome outcome = runTaskOnce(
+            place(run_stop.get_token()), request.engine, request.lines, [this, before](const RunOutcome& o, bool) {
+                const bool stopped = o.result == EngineResult::Canceled && stop_.stop_requested();
+                task_.status = stopped ? uint8_t{kStatusIdle} : before;
             });
         if (request.done) request.done(outcome);
     }

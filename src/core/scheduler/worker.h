@@ -11,16 +11,18 @@
 #include <stop_token>
 #include <string>
 
+#include "core/model/run_history.h"
 #include "core/model/task.h"
 #include "core/scheduler/run_context.h"
 #include "core/scheduler/task_environment.h"
 
 namespace keelvault {
 
-// What a run logs around its engine.
+// What a run logs around its engine, and what it is in the task's run history.
 struct RunLines {
     std::string start = "Running...";
     std::string finished = "Finished";  // after a run that ends as Finished; empty for none
+    std::string kind = kRunKindTask;
 };
 
 // A run of a task with an engine other than its type's, asked for on demand
@@ -30,6 +32,10 @@ struct RunLines {
 struct OnDemandRun {
     RunLines lines;
     Engine engine;
+    // A copy kept by whoever asked for the run ends this run alone: it ends
+    // as canceled (its server calls are cancelled at once) and the task
+    // goes on as it was, its schedule included.
+    std::stop_source cancel;
     // On the worker once the run has ended, after run_finished and the hook;
     // also, as Canceled, for a run that a stop ended before it began.
     std::function<void(const RunOutcome&)> done;
@@ -50,8 +56,8 @@ using RunSettle = std::function<void(const RunOutcome& outcome, bool threw)>;
 
 // The sequence of every run: the log size limit, the start line, a stop
 // check, the engine through a RunContext between the progress's begin and
-// end, then "User canceled!" or the end line, then env.run_finished and the
-// run hook. An exception of the engine is logged as an error line and ends
+// end, then "User canceled!" or the end line, then the record in the run
+// history, env.run_finished and the run hook. An exception of the engine is logged as an error line and ends
 // the run as Failed.
 RunOutcome runTaskOnce(const RunPlace& place, const Engine& engine, const RunLines& lines, const RunSettle& settle);
 

@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,6 +22,7 @@
 #include "ui/icons.h"
 #include "ui/platform/help.h"
 #include "ui/prompter.h"
+#include "ui/run_history_panel.h"
 
 namespace keelvault::ui {
 
@@ -27,6 +31,8 @@ namespace {
 QString qtext(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+constexpr int kProgressSteps = 1000;
 
 // The folder of a stored path: up to and including its last separator,
 // either kind, so lists made elsewhere still open.
@@ -87,6 +93,26 @@ BackupsListDialog::BackupsListDialog(const CTask& task, const CSystemOptions& op
         create_restore_->setEnabled(false);
     }
 
+    // A verify's progress, shown while it runs.
+    verify_row_ = new QWidget(this);
+    verify_row_->setObjectName(QStringLiteral("VerifyProgress"));
+    verify_text_ = new QLabel(verify_row_);
+    verify_text_->setTextFormat(Qt::PlainText);
+    verify_bar_ = new QProgressBar(verify_row_);
+    verify_bar_->setRange(0, kProgressSteps);
+    cancel_verify_ = new QPushButton(tr("Cancel &Verify"), verify_row_);
+    connect(cancel_verify_, &QPushButton::clicked, this, &BackupsListDialog::cancelVerify);
+    auto* progress_layout = new QGridLayout(verify_row_);
+    progress_layout->setContentsMargins(0, 0, 0, 0);
+    progress_layout->addWidget(verify_text_, 0, 0, 1, 2);
+    progress_layout->addWidget(verify_bar_, 1, 0);
+    progress_layout->addWidget(cancel_verify_, 1, 1);
+    verify_row_->hide();
+    verify_timer_.setInterval(250);
+    connect(&verify_timer_, &QTimer::timeout, this, &BackupsListDialog::showVerifyProgress);
+
+    history_ = new RunHistoryPanel(options_, this);
+
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(create_restore_);
     buttons->addWidget(open_folder_);
@@ -96,10 +122,27 @@ BackupsListDialog::BackupsListDialog(const CTask& task, const CSystemOptions& op
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     buttons->addWidget(help);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
-    resize(560, 340);
+    auto* top = new QWidget(this);
+    auto* top_layout = new QHBoxLayout(top);
+    top_layout->setContentsMargins(0, 0, 0, 0);
+    top_layout->addWidget(list_, 1);
+    top_layout->addLayout(buttons);
+    auto* runs = new QWidget(this);
+    auto* runs_layout = new QVBoxLayout(runs);
+    runs_layout->setContentsMargins(0, 0, 0, 0);
+    auto* runs_title = new QLabel(tr("<b>Runs</b>"), runs);
+    runs_layout->addWidget(runs_title);
+    runs_layout->addWidget(history_, 1);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(top);
+    splitter->addWidget(runs);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(verify_row_);
+    resize(820, 640);
     showRows();
 }
 
@@ -184,11 +227,26 @@ void BackupsListDialog::refreshList() {
         if (auto backups = fresh_backups_()) task_.backups = std::move(*backups);
     }
     showRows();
+    reloadHistory();
 }
 
 void BackupsListDialog::setVerifySetup(std::vector<CServerSettings> servers, RunStarter start_run) {
     verify_servers_ = std::move(servers);
     start_run_ = std::move(start_run);
+}
+
+void BackupsListDialog::setProgressSource(ProgressSource progress) {
+    progress_ = std::move(progress);
+}
+
+void BackupsListDialog::setRunHistory(std::filesystem::path history, std::string key) {
+    history_path_ = std::move(history);
+    history_key_ = std::move(key);
+    reloadHistory();
+}
+
+void BackupsListDialog::reloadHistory() {
+    if (!history_path_.empty()) history_->load(history_path_, history_key_);
 }
 
 void BackupsListDialog::verifyBackup() {
@@ -233,15 +291,45 @@ void BackupsListDialog::verifyBackup() {
     };
     verify_->setEnabled(false);
     verifying_ = true;
-    if (!start_run_(verifyRun(verifyRequestFor(task_, *record, target), verifyStartLine(target), std::move(done)))) {
+    OnDemandRun run = verifyRun(verifyRequestFor(task_, *record, target), verifyStartLine(target), std::move(done));
+    verify_cancel_ = run.cancel;
+    verify_server_ = qtext(target.connection_name);
+    if (!start_run_(std::move(run))) {
         verifying_ = false;
         verify_->setEnabled(true);
+        return;
     }
+    cancel_verify_->setEnabled(true);
+    verify_row_->show();
+    showVerifyProgress();
+    verify_timer_.start();
+}
+
+void BackupsListDialog::showVerifyProgress() {
+    const RunProgressSnapshot progress = progress_ ? progress_() : RunProgressSnapshot{};
+    const double fraction = progress.running ? progressFraction(progress) : -1;
+    // Without a measure yet (connecting, or no progress to read) the bar shows that it is busy.
+    verify_bar_->setMaximum(fraction < 0 ? 0 : kProgressSteps);
+    if (fraction >= 0) verify_bar_->setValue(static_cast<int>(fraction * kProgressSteps));
+    if (!cancel_verify_->isEnabled()) return;  // "Canceling..." stays
+    const std::string numbers = progress.running ? progressText(progress) : std::string();
+    verify_text_->setText(tr("Verifying on %1").arg(verify_server_) +
+                          (numbers.empty() ? QStringLiteral("...") : QStringLiteral(": ") + qtext(numbers)));
+}
+
+void BackupsListDialog::cancelVerify() {
+    if (!verifying_) return;
+    verify_cancel_.request_stop();
+    cancel_verify_->setEnabled(false);
+    verify_text_->setText(tr("Canceling the verify..."));
 }
 
 void BackupsListDialog::verifyFinished(int status, const QString& summary) {
     verifying_ = false;
+    verify_timer_.stop();
+    verify_row_->hide();
     verify_->setEnabled(true);
+    reloadHistory();
     switch (static_cast<VerifyStatus>(status)) {
         case VerifyStatus::Equal:
             prompter_.inform(summary);

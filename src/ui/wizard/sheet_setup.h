@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct SheetSetup {
     FileChooser& chooser;
     std::vector<std::string> task_names;  // the listed tasks, in order
     int edit_index = -1;                  // the task shown, skipped by the name check
+    std::filesystem::path run_history;    // the runs the view sheet shows; none when empty
 };
 
 }  // namespace keelvault::ui

@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/platform/help.h"
 #include "ui/prompter.h"
+#include "ui/run_history_panel.h"
 #include "ui/wizard/page_hosts.h"
 #include "ui/wizard/task_pages.h"
 
@@ -37,6 +38,15 @@ CTaskPropertySheet::CTaskPropertySheet(const SheetSetup& setup, const CTask& tas
         auto* host = new TabPageHost(createTaskPage(kind, context_, mode));
         hosts_.push_back(host);
         tabs_->addTab(host, host->title());
+    }
+    // What the task's runs did, after its settings; a tab of its own, not a page.
+    if (!edit_mode && !setup.run_history.empty()) {
+        history_ = new RunHistoryPanel(setup.options, this);
+        history_->load(setup.run_history, task_.log_name);
+        auto* tab = new QWidget(this);
+        auto* tab_layout = new QVBoxLayout(tab);
+        tab_layout->addWidget(history_);
+        tabs_->addTab(tab, tr("Run History"));
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &CTaskPropertySheet::tabChanged);
     // Every tab in sight: the sheet is as wide as its tab row.

@@ -16,6 +16,7 @@ namespace keelvault::ui {
 void markReadOnly(QWidget* root, bool lists_too);
 
 class PageContent;
+class RunHistoryPanel;
 class TabPageHost;
 
 // An existing task on tabs: in edit mode the editable twins, whose checks
@@ -38,6 +39,8 @@ public:
         }
         return nullptr;
     }
+    // The run history tab of the view sheet; null in edit mode.
+    RunHistoryPanel* history() const { return history_; }
     // Switches tabs as a click does: the tab left must accept first.
     bool showTab(int index);
 
@@ -51,7 +54,8 @@ private:
     PageContext context_;
     bool edit_mode_;
     QTabWidget* tabs_;
-    std::vector<TabPageHost*> hosts_;
+    std::vector<TabPageHost*> hosts_;  // the pages; the history tab, if any, comes after them
+    RunHistoryPanel* history_ = nullptr;
     int current_ = 0;
 };
 

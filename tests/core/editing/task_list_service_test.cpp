@@ -124,11 +124,19 @@ TEST_F(TaskListServiceTest, DeleteStopsAndRemovesTheTasksWithTheirLogsKeepingThe
     seed({named("a"), named("b", kScheduleEveryDay), named("c"), named("d")});
     service.startTask(1, false);
     const fs::path log_b = logPath("b.log"), log_d = logPath("d.log");
+    for (const char* log_name : {"a.log", "b.log", "d.log"}) {
+        ASSERT_TRUE(recordRun(env.runHistoryPath(), log_name, log_name, RunRecord{}));
+    }
     ASSERT_TRUE(service.deleteTasks({1, 3}));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
     EXPECT_FALSE(fs::exists(log_b));
     EXPECT_FALSE(fs::exists(log_d));
     EXPECT_TRUE(fs::exists(logPath("a.log")));
+    // Their runs went with them.
+    RunHistory history;
+    ASSERT_TRUE(loadRunHistory(env.runHistoryPath(), history));
+    EXPECT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.count("a.log"), 1u);
     EXPECT_EQ(saved().count(), 2);
 
     ASSERT_TRUE(service.deleteAll());

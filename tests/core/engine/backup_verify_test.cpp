@@ -25,6 +25,7 @@
 #include "core/platform/program_settings.h"
 #include "core/scheduler/retention.h"
 #include "core/scheduler/run_context.h"
+#include "core/scheduler/run_progress.h"
 #include "core/scheduler/task_server.h"
 #include "support/own_server.h"
 
@@ -258,6 +259,7 @@ bool loadHard(const std::string& hard, const std::string& latin1) {
 struct Verified {
     VerifyReport report;
     std::vector<std::pair<uint8_t, std::string>> lines;
+    RunProgressSnapshot progress;  // as the verify left it
 };
 
 // The log lines of a verify, which runs on a task of its own here.
@@ -269,7 +271,8 @@ struct VerifyPlace {
         task.log_name = "nightly.log";
     }
     VerifyReport verify(const BackupHarness& harness, const CBackupRecord& record, const CServerSettings& target) {
-        RunContext context(task, env, stop.get_token(), connections);
+        progress.begin();
+        RunContext context(task, env, stop.get_token(), connections, &progress);
         return verifyBackup(context, verifyRequestFor(harness.task, record, target));
     }
 
@@ -278,6 +281,7 @@ struct VerifyPlace {
     CTask task;
     ConnectionRegistry connections;
     std::stop_source stop;
+    RunProgress progress;
 };
 
 // Verifies the newest backup; `stop_at` stops the verify at the first line that begins so.
@@ -295,6 +299,7 @@ Verified verify(const BackupHarness& harness, const CServerSettings& target, con
         return v;
     }
     v.report = place.verify(harness, records.back(), target);
+    v.progress = place.progress.snapshot();
     return v;
 }
 Verified verify(const BackupHarness& harness, int into) {
@@ -385,6 +390,10 @@ TEST_F(BackupVerifyTest, GoodBackupsVerifyEqualInEveryLayout) {
         const Verified v = verify(backup, 2);
         EXPECT_EQ(v.report.status, VerifyStatus::Equal) << linesText(v);
         EXPECT_EQ(v.report.tables.size(), digests->tables.size());
+        // Each table counted once restored and once compared: the bar ends full.
+        EXPECT_EQ(v.progress.tables_total, 2 * static_cast<int64_t>(digests->tables.size()));
+        EXPECT_EQ(v.progress.tables_done, v.progress.tables_total);
+        EXPECT_DOUBLE_EQ(progressFraction(v.progress), 1.0);
         for (const TableCheck& t : v.report.tables) EXPECT_EQ(t.verdictText(), "equal") << t.lineText();
         expectNothingLeft(v, 2);
     }

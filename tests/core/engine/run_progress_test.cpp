@@ -171,6 +171,8 @@ TEST_F(EngineProgress, BackupThenRestoreReachTheirTotals) {
     EXPECT_EQ(at_small->second.rows_done, kBigRows);
     EXPECT_GT(at_small->second.rows_estimate, 0);
     EXPECT_EQ(at_small->second.tables_done, 1);
+    // The bar weighs the tables by their rows: the big one done is most of the run, not half of it.
+    EXPECT_GT(progressFraction(at_small->second), 0.75);
 
     const std::vector<std::string> files = backup.files();
     ASSERT_EQ(files.size(), 1u);
@@ -275,6 +277,49 @@ TEST(RunProgressText, NumbersAndSizes) {
     EXPECT_EQ(byteSizeText(1023), "1023 B");
     EXPECT_EQ(byteSizeText(1536), "1.5 KB");
     EXPECT_EQ(byteSizeText(5LL * 1024 * 1024 * 1024), "5.0 GB");
+}
+
+TEST(RunProgressWeights, EachPlannedTableMovesTheBarByItsRows) {
+    RunProgress progress;
+    progress.begin();
+    progress.planTable("d", "big", 2000000);
+    for (int i = 0; i < 15; ++i) progress.planTable("d", "small" + std::to_string(i), 100);
+    const double total = static_cast<double>(tableWeight(2000000) + 15 * tableWeight(100));
+    progress.beginTable("d", "big", 2000000);
+    progress.addRows(1000000);
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), tableWeight(2000000) * 0.5 / total);
+    // Rows past the estimate stay within the table's share.
+    progress.addRows(1500000);
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), tableWeight(2000000) / total);
+    progress.endTable();
+    const double big_done = tableWeight(2000000) / total;
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), big_done);
+    // A table begun without a count of its own moves by its planned rows;
+    // one the run never planned has no share.
+    progress.beginTable("d", "small0", -1);
+    progress.addRows(50);
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), big_done + tableWeight(100) * 0.5 / total);
+    progress.endTable();
+    progress.beginTable("d", "unplanned", 10);
+    progress.addRows(5);
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), (tableWeight(2000000) + tableWeight(100)) / total);
+    progress.endTable();
+    for (int i = 1; i < 15; ++i) {
+        progress.beginTable("d", "small" + std::to_string(i), 100);
+        progress.endTable();
+    }
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), 1.0);
+
+    // A name planned twice (restored, then compared) takes its share twice.
+    progress.begin();
+    progress.planTable("d", "t", 10);
+    progress.planTable("d", "t", 10);
+    progress.beginTable("d", "t", 10);
+    progress.endTable();
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), 0.5);
+    progress.beginTable("d", "t", 10);
+    progress.endTable();
+    EXPECT_DOUBLE_EQ(progressFraction(progress.snapshot()), 1.0);
 }
 
 TEST(RunProgressRecord, BeginStartsAfresh) {

@@ -52,6 +52,20 @@ protected:
         return task.next_run;
     }
 
+    // Runs the first task once, now, until its worker has ended.
+    bool runToEnd(CTask& task) {
+        task.run_now = 1;
+        server.startTask(0);
+        return waitUntil([&] { return !server.hasWorker(0); });
+    }
+
+    // The task's runs in the history file.
+    std::vector<RunRecord> recordedRuns(const CTask& task) const {
+        RunHistory history;
+        EXPECT_TRUE(loadRunHistory(runHistoryPath(dir.path()), history));
+        return history[task.log_name].runs;
+    }
+
     std::mutex times_mutex;
     std::vector<TaskTime> run_times;
 };
@@ -175,6 +189,41 @@ TEST_F(WorkerTest, RunSequenceOfAScheduledTask) {
     EXPECT_EQ(finished, (std::vector<std::pair<std::string, EngineResult>>{{"Can't connect", EngineResult::Failed},
                                                                            {"Finished", EngineResult::Finished}}));
     EXPECT_EQ(listened, logTexts(task));
+
+    // Each run is in the task's history, by its log name, with how it ended.
+    const std::vector<RunRecord> recorded = recordedRuns(task);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].result, kRunFailed);
+    EXPECT_EQ(recorded[0].errors, 1);
+    EXPECT_EQ(recorded[0].first_error, "Can't connect");
+    EXPECT_EQ(recorded[0].started, makeTime(2024, 5, 10, 9, 0, 5));
+    EXPECT_EQ(recorded[1].result, kRunSuccess);
+    EXPECT_EQ(recorded[1].errors, 0);
+    EXPECT_EQ(recorded[1].kind, kRunKindTask);
+}
+
+TEST_F(WorkerTest, ARunThatRecordsABackupKeepsItsFilesAndTheirSizeInTheHistory) {
+    const std::filesystem::path made = dir.path() / "made.sql.gz";
+    env.registerEngine(kTypeBackupToServer, [&](RunContext& ctx) {
+        writeFile(made, std::string(1234, 'x'));
+        ctx.progress().addBytes(99999);  // what was read counts less than what is kept
+        CBackupRecord record;
+        record.files = {made.string(), (dir.path() / "gone.sql").string()};
+        std::lock_guard lock(ctx.task().mutex());
+        ctx.task().backups.push_back(record);
+        return EngineResult::Finished;
+    });
+    server.setEnvironment(&env);
+    server.addTask(makeTask("manual", kScheduleManual));
+    CTask& task = server.taskAt(0);
+    ASSERT_TRUE(runToEnd(task));
+    const std::vector<RunRecord> recorded = recordedRuns(task);
+    ASSERT_EQ(recorded.size(), 1u);
+    const RunRecord& run = recorded[0];
+    EXPECT_EQ(run.result, kRunSuccess);
+    EXPECT_EQ(run.files, 2);
+    EXPECT_EQ(run.paths.size(), 2u);
+    EXPECT_EQ(run.bytes, 1234);  // a file gone since counts nothing
 }
 
 TEST_F(WorkerTest, FailedManualRunEndsTheWorkerIdle) {
@@ -182,9 +231,7 @@ TEST_F(WorkerTest, FailedManualRunEndsTheWorkerIdle) {
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(task.status.load(), kStatusIdle);
     EXPECT_EQ(logTexts(task), std::vector<std::string>{"Running..."});
@@ -202,9 +249,7 @@ TEST_F(WorkerTest, OversizeLogIsDeletedBeforeTheRun) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(appendLog(env.logsFolder(), task.log_name, kLogInfo, "old line", env.now()));
 
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Running...", "Finished"}));
 }
 
@@ -227,9 +272,7 @@ TEST_F(WorkerTest, ServiceFlagBeforeARunRequestConsumesItWithoutRunning) {
     server.setEnvironment(&env);
     server.addTask(makeTask("manual", kScheduleManual));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task.status.load(), kStatusService);
     EXPECT_EQ(task.run_now.load(), 0);
     EXPECT_EQ(runs.load(), 0);
@@ -245,9 +288,7 @@ TEST_F(WorkerTest, ServiceFlagSetDuringARunEndsTheWorkerAfterIt) {
     server.setEnvironment(&env);
     server.addTask(makeTask("daily", kScheduleEveryDay));
     CTask& task = server.taskAt(0);
-    task.run_now = 1;
-    server.startTask(0);
-    ASSERT_TRUE(waitUntil([&] { return !server.hasWorker(0); }));
+    ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(task.status.load(), kStatusService);
     EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Running...", "Finished"}));
@@ -399,10 +440,43 @@ TEST_F(OnDemandRunTest, StartDuringItTakesUpTheSchedule) {
     ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
     server.startTask(0);
     release = true;
+    // The status is back to Waiting as the on-demand run ends, a moment
+    // before the worker takes up the schedule.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(task.mutex());
+        return task.status.load() == kStatusWaiting && task.started_at.isSet();
+    }));
+    EXPECT_TRUE(server.hasWorker(0));
+}
+
+TEST_F(OnDemandRunTest, ItsOwnCancelEndsItAloneAndTheScheduleGoesOn) {
+    registerCountingEngine(kTypeBackupToServer);
+    server.setEnvironment(&env);
+    server.addTask(makeTask("daily", kScheduleEveryDay));
+    CTask& task = server.taskAt(0);
+    startAndSettle(0);
+
+    OnDemandRun run = blockingRun("Verify the backup on scratch");
+    run.lines.kind = kRunKindVerify;
+    std::stop_source cancel = run.cancel;
+    ASSERT_TRUE(server.runOnDemand(0, env, std::move(run)));
+    ASSERT_TRUE(waitUntil([&] { return in_engine.load(); }));
+    cancel.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return doneRuns().size() == 1; }));
+    EXPECT_EQ(doneRuns().front().second, EngineResult::Canceled);
     ASSERT_TRUE(waitUntil([&] { return task.status.load() == kStatusWaiting; }));
     EXPECT_TRUE(server.hasWorker(0));
-    std::lock_guard lock(task.mutex());
-    EXPECT_TRUE(task.started_at.isSet());
+    EXPECT_EQ(logTexts(task), (std::vector<std::string>{"Verify the backup on scratch", "User canceled!"}));
+
+    const std::vector<RunRecord> recorded = recordedRuns(task);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].result, kRunCanceled);
+    EXPECT_EQ(recorded[0].kind, kRunKindVerify);
+
+    // The schedule still runs the task.
+    task.run_now = 1;
+    server.startTask(0);
+    ASSERT_TRUE(waitUntil([&] { return runs.load() == 1; }));
 }
 
 TEST_F(OnDemandRunTest, StopTaskCancelsItAndTheRunsQueuedBehindIt) {
