@@ -300,11 +300,13 @@ bool BatchSender::targetTransactional() {
     const std::string_view head = std::string_view(queue_.front()).substr(0, rowListStart(queue_.front()));
     const bool column_list =
         head.find('(', static_cast<size_t>(target.data() + target.size() - queue_.front().data())) != head.npos;
-    // Without backslash escapes the row scan could misjudge where a row
-    // ends; such sessions send their statements as written.
+    // Without backslash escapes, or in a character set whose second byte of
+    // a character may be a backslash, the row scan could misjudge where a
+    // row ends; such sessions send their statements as written.
     return session_.queryValue(
                std::string("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
-                           "ON e.ENGINE = t.ENGINE WHERE @@SESSION.sql_mode NOT LIKE '%NO_BACKSLASH_ESCAPES%' ") +
+                           "ON e.ENGINE = t.ENGINE WHERE @@SESSION.sql_mode NOT LIKE '%NO_BACKSLASH_ESCAPES%' "
+                           "AND @@SESSION.character_set_client NOT IN ('sjis', 'cp932', 'big5', 'gbk', 'gb18030') ") +
                    (column_list ? "AND t.AUTO_INCREMENT IS NULL " : "") + "AND t.TABLE_SCHEMA = " + schema +
                    " AND t.TABLE_NAME = '" + escapeStringLiteral(unquote(table)) + "'",
                answer) &&

@@ -1,5 +1,8 @@
 #include "core/engine/create_table_text.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <string_view>
 
 #include "core/engine/mysql_session.h"
@@ -10,6 +13,8 @@ namespace keelvault {
 namespace {
 
 constexpr std::string_view kCreateTable = "CREATE TABLE";
+// The functions of a sequence as SHOW CREATE TABLE writes them.
+constexpr std::string_view kSequenceCalls[] = {"nextval", "lastval", "setval"};
 
 std::string withoutTrailingSemicolon(std::string text) {
     while (!text.empty() && text.back() == ';') text.pop_back();
@@ -172,6 +177,36 @@ std::string standInViewStatement(const std::string& quoted_view, const std::vect
         text += "1 AS " + quoteName(fields[i].name, quote);
     }
     return text;
+}
+
+std::string withOwnSequencesUnqualified(std::string_view create_text, const std::string& database) {
+    std::string qualifier = "`";
+    for (const char c : database) qualifier += c == '`' ? std::string("``") : std::string(1, c);
+    qualifier += "`.";
+    std::string out;
+    out.reserve(create_text.size());
+    QuoteTracker tracker;
+    for (size_t at = 0; at < create_text.size();) {
+        const char c = create_text[at];
+        if (tracker.quoted(c)) {
+            out += c;
+            ++at;
+            continue;
+        }
+        out += c;
+        ++at;
+        if (c != '(') continue;
+        const std::string_view before = std::string_view(out).substr(0, out.size() - 1);
+        const bool call = std::any_of(std::begin(kSequenceCalls), std::end(kSequenceCalls), [&](std::string_view f) {
+            return before.size() >= f.size() &&
+                   strncasecmp(before.data() + before.size() - f.size(), f.data(), f.size()) == 0;
+        });
+        if (!call || create_text.substr(at, qualifier.size()) != qualifier) continue;
+        // The qualifier is a quoted name and a dot: through the tracker, not into the text.
+        for (size_t i = 0; i < qualifier.size(); ++i) tracker.quoted(create_text[at + i]);
+        at += qualifier.size();
+    }
+    return out;
 }
 
 std::string createTableStatement(MySqlSession& session, const std::string& table, const std::string& engine,

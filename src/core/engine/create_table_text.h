@@ -39,6 +39,11 @@ std::string showCreateText(MySqlSession& session, const std::string& name);
 std::string createTableStatement(MySqlSession& session, const std::string& table, const std::string& engine,
                                  const std::vector<FieldDescription>& fields, bool quote, bool show_create);
 
+// The text with the sequences of the table's own `database` named without
+// it (NEXTVAL(`db`.`s`) becomes NEXTVAL(`s`)), so that the table finds them
+// in whichever database it is created; quoted text is left alone.
+std::string withOwnSequencesUnqualified(std::string_view create_text, const std::string& database);
+
 // The CREATE TABLE text built from the column list alone (servers below 32320).
 std::string createTableFromColumns(MySqlSession& session, const std::string& table, const std::string& engine,
                                    const std::vector<FieldDescription>& fields, bool quote);

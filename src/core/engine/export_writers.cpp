@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/engine/xml_text.h"
+
 namespace keelvault {
 
 namespace {
@@ -59,28 +61,6 @@ std::string folded(std::string_view text, const Replacement (&pairs)[N]) {
     if (out.find('&') == std::string::npos) return out;
     for (const Replacement& r : pairs) replaceAll(out, r.from, r.to);
     return out;
-}
-
-// Text inside a double-quoted XML attribute.
-void appendXmlAttribute(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
 }
 
 void dropLastChar(std::string& text, size_t line_start) {
@@ -164,11 +144,11 @@ bool isStringClassType(int type_code) {
     }
 }
 
-std::string escapeXmlCell(std::string_view text) {
+std::string escapeXmlCell(std::string_view text, bool escape_backslash) {
     const std::string plain = folded(text, kXmlFold);
     std::string out;
     out.reserve(plain.size() + 16);
-    appendXmlAttribute(out, plain);
+    appendXmlAttributeText(out, plain, escape_backslash);
     return out;
 }
 
@@ -205,21 +185,25 @@ std::vector<ExportField> exportFieldsOf(const std::vector<FieldDescription>& fie
 }
 
 ExportWriter::ExportWriter(ExportPlan plan, std::vector<ExportField> fields, ValueEscaper escaper)
-    : plan_(std::move(plan)), fields_(std::move(fields)), escaper_(escaper) {}
+    : plan_(std::move(plan)), fields_(std::move(fields)), escaper_(escaper) {
+    if (plan_.format != kExportXml) return;
+    xml_names_.reserve(fields_.size());
+    for (const ExportField& field : fields_) xml_names_.push_back(xmlAttributeName(field.name));
+}
 
 void ExportWriter::headerText(std::string& out) const {
     switch (plan_.format) {
         case kExportXml:
             out += kXmlHeaderStart;
-            for (const ExportField& field : fields_) {
-                // Names go through the attribute escaping too, so an odd
-                // column name cannot end the attribute early.
+            for (size_t i = 0; i < fields_.size(); ++i) {
+                // FieldName is the attribute of the rows, DisplayLabel the
+                // column's own name; they differ where the name is no XML name.
                 out += "<FIELD FieldName=\"";
-                appendXmlAttribute(out, field.name);
+                out += xml_names_[i];
                 out += "\" DisplayLabel=\"";
-                appendXmlAttribute(out, field.name);
+                appendXmlAttributeText(out, fields_[i].name, false);
                 out += "\" FieldType=\"";
-                out += xmlFieldTypeName(field.type);
+                out += xmlFieldTypeName(fields_[i].type);
                 out += "\"/>\r\n";
             }
             out += kXmlHeaderEnd;
@@ -283,9 +267,9 @@ void ExportWriter::rowText(const RowView& row, std::string& out) {
             out += "<ROW ";
             for (size_t i = 0; i < count; ++i) {
                 const std::string_view cell = cellText(row[i], row.lengths[i], fields_[i].type);
-                out += fields_[i].name;
+                out += xml_names_[i];
                 out += "=\"";
-                if (!cell.empty()) out += escapeXmlCell(cell);
+                if (!cell.empty()) out += escapeXmlCell(cell, !isStringClassType(fields_[i].type));
                 out += "\" ";
             }
             out.pop_back();

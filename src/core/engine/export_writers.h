@@ -21,9 +21,10 @@ const char* xmlFieldTypeName(int type_code);
 bool isStringClassType(int type_code);
 
 // Escaping of a non-empty cell text. Entities already present are folded back
-// first, so a value reading "&amp;" stays "&amp;". The XML form also turns a
-// double quote into "&quot;", as cells are written inside attribute values.
-std::string escapeXmlCell(std::string_view text);
+// first, so a value reading "&amp;" stays "&amp;". The XML form is that of an
+// attribute value (see appendXmlAttributeText); `escape_backslash` for a
+// value the connection did not escape.
+std::string escapeXmlCell(std::string_view text, bool escape_backslash = false);
 std::string escapeHtmlCell(std::string_view text);
 
 // A column as the writers see it.
@@ -58,6 +59,7 @@ private:
 
     ExportPlan plan_;
     std::vector<ExportField> fields_;
+    std::vector<std::string> xml_names_;  // the attribute name of each field, for XML
     ValueEscaper escaper_;
     std::unique_ptr<char[]> escape_buffer_;
     size_t escape_capacity_ = 0;

@@ -38,6 +38,7 @@ FieldDescription describe(const MYSQL_FIELD& field) {
     description.length = field.length;
     description.decimals = field.decimals;
     description.charset = field.charsetnr;
+    description.computed = field.org_name_length == 0;
     if (field.def && field.def[0]) {
         description.default_value.assign(field.def, field.def_length ? field.def_length : std::strlen(field.def));
     }

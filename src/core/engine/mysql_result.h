@@ -64,12 +64,17 @@ struct FieldDescription {
     unsigned long length = 0;  // the column's display width
     unsigned decimals = 0;
     unsigned charset = 0;  // number of the character set its values are in
+    // The value of an expression of the query, not straight from a column.
+    bool computed = false;
     // A listed column's default value (MySqlSession::listFields); empty when
     // it has none.
     std::string default_value;
 
     bool has(FieldFlag flag) const { return (flags & flag) != 0; }
 };
+
+// The number of the binary character set: a field in it holds raw bytes.
+constexpr unsigned kBinaryCharset = 63;
 
 // One row of a result as the client library holds it: the bytes of each
 // value (null for SQL NULL, else followed by a zero byte) and their lengths.

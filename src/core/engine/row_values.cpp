@@ -147,6 +147,34 @@ void appendEscaped(std::string& out, const ValueEscaper& escaper, const char* va
     out += '\'';
 }
 
+bool isText(FieldType type) {
+    return styleFor(type) == ValueStyle::Escaped && type != kFieldBit && type != kFieldGeometry;
+}
+
+// A value the row reading shaped with an expression of its own (see
+// TableColumns): raw bytes go out as a hex literal, so no character set
+// conversion or escaping touches them; text carries a leading quote when it
+// is a value to escape, and nothing else when it is an ENUM's error value,
+// which only the number 0 gives back.
+bool appendShapedValue(std::string& out, const ValueEscaper& escaper, const char* value, unsigned long length,
+                       const FieldDescription& field) {
+    if (!value || !field.computed || !isText(field.type)) return false;
+    if (field.charset == kBinaryCharset) {
+        if (length == 0) {
+            out += "''";
+        } else {
+            appendHex(out, value, length);
+        }
+        return true;
+    }
+    if (length == 0 || value[0] != '\'') {
+        out += '0';
+        return true;
+    }
+    appendColumnValue(out, escaper, value + 1, length - 1, field.type);
+    return true;
+}
+
 }  // namespace
 
 void appendColumnValue(std::string& out, const ValueEscaper& escaper, const char* value, unsigned long length,
@@ -195,6 +223,7 @@ void appendRowValues(std::string& out, const ValueEscaper& escaper, const RowVie
     out += '(';
     for (unsigned int i = 0; i < row.count; ++i) {
         if (i) out += ',';
+        if (appendShapedValue(out, escaper, row.values[i], row.lengths[i], fields[i])) continue;
         appendColumnValue(out, escaper, row.values[i], row.lengths[i], fields[i].type);
     }
     out += ')';

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/engine/create_table_text.h"
 #include "core/engine/mysql_session.h"
@@ -105,6 +106,17 @@ std::string engineName(const std::string& engine, const std::string& create_text
     return named.empty() || named == "NULL" ? upper(tableOption(create_text, "ENGINE=")) : named;
 }
 
+// The tables of the database (its name escaped for a literal) that
+// `condition` on information_schema.TABLES picks; none when it cannot be read.
+std::set<std::string> tablesWhere(MySqlSession& session, const std::string& db, const std::string& condition) {
+    std::set<std::string> names;
+    StoredResult result = session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
+                                             db + "' AND " + condition);
+    RowView row;
+    while (result.next(row)) names.insert(cell(row, 0));
+    return names;
+}
+
 }  // namespace
 
 const char* objectKindWord(ObjectKind kind) {
@@ -139,15 +151,8 @@ DatabaseCatalogue readDatabaseCatalogue(MySqlSession& session, const std::string
             while (result.next(row)) catalogue.triggers[cell(row, 0)].push_back(cell(row, 1));
         }
     }
-    {
-        StoredResult result =
-            session.storeQuery("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db +
-                               "' AND UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
-        if (result) {
-            RowView row;
-            while (result.next(row)) catalogue.merge_tables.insert(cell(row, 0));
-        }
-    }
+    catalogue.merge_tables = tablesWhere(session, db, "UPPER(ENGINE) IN ('MRG_MYISAM','MRG_ISAM')");
+    catalogue.sequences = tablesWhere(session, db, "TABLE_TYPE = 'SEQUENCE'");
     if (!whole_database) return catalogue;
 
     {
@@ -292,6 +297,8 @@ std::vector<const CTableItem*> tablesInReplayOrder(const CDatabaseItem& database
     }
     std::stable_partition(tables.begin(), tables.end(),
                           [&](const CTableItem* table) { return !catalogue.merge_tables.contains(table->table); });
+    std::stable_partition(tables.begin(), tables.end(),
+                          [&](const CTableItem* table) { return catalogue.sequences.contains(table->table); });
     return tables;
 }
 
@@ -306,6 +313,15 @@ bool isSequenceTable(const std::string& create_text) {
 
 bool rowsLiveElsewhere(const std::string& engine, const std::string& create_text) {
     return isMergeEngine(engine, create_text) || engineName(engine, create_text) == "FEDERATED";
+}
+
+bool callsSequence(const std::string& create_text) {
+    std::string lower = create_text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* call : {"nextval(", "lastval(", "setval(", "next value for ", "previous value for "}) {
+        if (lower.find(call) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace keelvault

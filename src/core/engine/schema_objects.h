@@ -41,12 +41,14 @@ struct DatabaseCatalogue {
     // MERGE tables: their rows are those of the tables they join, so they
     // are written without rows and after those tables.
     std::set<std::string> merge_tables;
+    // Sequences: a table's DEFAULT may call on them, so they come first.
+    std::set<std::string> sequences;
     // Listings the account could not make, as warning lines.
     std::vector<std::string> warnings;
 };
 
 // The selected tables of a database entry in the order they are written:
-// as chosen, but MERGE tables after every other table.
+// as chosen, but sequences before and MERGE tables after every other table.
 std::vector<const CTableItem*> tablesInReplayOrder(const CDatabaseItem& database, const DatabaseCatalogue& catalogue);
 
 // Servers from this version on have triggers, routines and events.
@@ -83,5 +85,8 @@ bool rowsLiveElsewhere(const std::string& engine, const std::string& create_text
 bool isMergeEngine(const std::string& engine, const std::string& create_text);
 // A sequence (SEQUENCE=1): its one row is set by an INSERT, and a DELETE is refused.
 bool isSequenceTable(const std::string& create_text);
+// Whether a table's CREATE text calls on a sequence (a column DEFAULT
+// NEXTVAL(s)): writing its rows needs the sequence as well.
+bool callsSequence(const std::string& create_text);
 
 }  // namespace keelvault

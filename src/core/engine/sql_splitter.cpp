@@ -32,7 +32,11 @@ SqlStatementSplitter::SqlStatementSplitter() {
 
 void SqlStatementSplitter::setDelimiter(std::string delimiter) {
     delimiter_ = std::move(delimiter);
-    special_.fill(false);
+    setSpecialBytes();
+}
+
+void SqlStatementSplitter::setSpecialBytes() {
+    special_ = lead_;
     for (unsigned char c : {'\'', '"', '`', '-', '#', '/'}) special_[c] = true;
     special_[static_cast<unsigned char>(delimiter_[0])] = true;
 }
@@ -122,8 +126,13 @@ size_t SqlStatementSplitter::scan(const char* data, size_t size, bool at_end, st
                 const char quote = state_ == State::Single ? '\'' : '"';
                 while (p < end) {
                     const char c = *p++;
-                    if (escape_) {
+                    if (trail_) {
+                        trail_ = false;
+                    } else if (escape_) {
                         escape_ = false;
+                        trail_ = lead_[static_cast<unsigned char>(c)];
+                    } else if (lead_[static_cast<unsigned char>(c)]) {
+                        trail_ = true;
                     } else if (c == '\\') {
                         escape_ = true;
                     } else if (c == quote) {
@@ -134,6 +143,20 @@ size_t SqlStatementSplitter::scan(const char* data, size_t size, bool at_end, st
                 continue;
             }
             case State::Backtick: {
+                if (multibyte_) {
+                    while (p < end) {
+                        const char c = *p++;
+                        if (trail_) {
+                            trail_ = false;
+                        } else if (lead_[static_cast<unsigned char>(c)]) {
+                            trail_ = true;
+                        } else if (c == '`') {
+                            state_ = State::Normal;
+                            break;
+                        }
+                    }
+                    continue;
+                }
                 const void* close = std::memchr(p, '`', static_cast<size_t>(end - p));
                 if (!close) {
                     p = end;
@@ -181,6 +204,13 @@ size_t SqlStatementSplitter::scan(const char* data, size_t size, bool at_end, st
         const char c = *p;
         if (!significant_ && isSpace(c)) {
             ++p;
+            continue;
+        }
+        if (lead_[static_cast<unsigned char>(c)]) {
+            // A two-byte character of a name or word, whatever its second byte.
+            if (end - p < 2 && !at_end) return needMore();
+            becomeSignificant(p);
+            p += end - p < 2 ? 1 : 2;
             continue;
         }
 
@@ -287,6 +317,7 @@ void SqlStatementSplitter::complete(std::vector<std::string>& out) {
     if (oversized_) {
         last_oversized_ = Oversized{text_, size_};
     } else {
+        followCharset(text_);
         text_ += ';';
         out.push_back(text_);
     }
@@ -303,6 +334,7 @@ void SqlStatementSplitter::finish(std::vector<std::string>& out) {
         if (oversized_) {
             last_oversized_ = Oversized{text_, size_};
         } else {
+            followCharset(text_);
             if (text_.empty() || text_.back() != ';') text_ += ';';
             out.push_back(text_);
         }
@@ -316,10 +348,21 @@ std::optional<SqlStatementSplitter::Oversized> SqlStatementSplitter::takeOversiz
     return taken;
 }
 
+void SqlStatementSplitter::followCharset(std::string_view statement) {
+    const std::string before = charset_.name();
+    charset_.follow(statement);
+    if (charset_.name() == before) return;
+    lead_ = leadBytesOf(charset_.name());
+    multibyte_ = false;
+    for (const bool lead : lead_) multibyte_ = multibyte_ || lead;
+    setSpecialBytes();
+}
+
 void SqlStatementSplitter::dropPending() {
     text_.clear();
     state_ = State::Normal;
     escape_ = false;
+    trail_ = false;
     significant_ = false;
     oversized_ = false;
     size_ = 0;

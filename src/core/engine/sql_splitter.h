@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/engine/client_charset.h"
 
 namespace keelvault {
 
@@ -20,6 +23,10 @@ namespace keelvault {
 //   keeps them as data and two lines never run together;
 // - "/*!" and "/*M!" executable comments are statement text, except those
 //   for version 999999, which no server runs;
+// - in a character set whose second byte of a character may be a backslash
+//   or a backquote (sjis, cp932, big5, gbk, gb18030), as the statements so
+//   far have set it with SET NAMES and the like, such a byte is part of its
+//   character;
 // - white space and comments before a statement are dropped, and what holds
 //   nothing else is no statement at all.
 // Statements are handed over trimmed and ending with ';' (the terminator,
@@ -71,14 +78,21 @@ private:
     // input is needed to tell.
     bool classifyComment(const char* p, const char* end, bool at_end, State& next, bool& executable) const;
 
+    void setSpecialBytes();
+    void followCharset(std::string_view statement);
+
     std::string delimiter_;
     std::array<bool, 256> special_{};  // bytes that need a look inside a statement
+    ClientCharset charset_;            // what the statements so far set the server to read them in
+    LeadBytes lead_{};                 // the bytes that begin a two-byte character in it
+    bool multibyte_ = false;           // it has any
+    bool trail_ = false;               // a lead byte inside a literal waits for its second byte
     size_t max_statement_ = SIZE_MAX;
     State state_ = State::Normal;
-    bool escape_ = false;        // a backslash inside a literal waits for its character
-    bool significant_ = false;   // the pending text holds more than white space and comments
+    bool escape_ = false;       // a backslash inside a literal waits for its character
+    bool significant_ = false;  // the pending text holds more than white space and comments
     std::string text_;
-    uint64_t size_ = 0;          // bytes of the pending statement, kept or not
+    uint64_t size_ = 0;  // bytes of the pending statement, kept or not
     bool oversized_ = false;
     bool completed_ = false;
     std::optional<Oversized> last_oversized_;

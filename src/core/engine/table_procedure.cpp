@@ -178,8 +178,9 @@ TableResult TableProcedure::writeStructure(Table& table) {
         }
     }
     if (view) return writeStandIn(table);
-    table.create =
-        createTableStatement(source_, table.name, table.engine, table.fields, plan_.quote, plan_.show_create);
+    table.create = withOwnSequencesUnqualified(
+        createTableStatement(source_, table.name, table.engine, table.fields, plan_.quote, plan_.show_create),
+        table.database);
     if (table.create.empty()) {
         sourceFailed("Failed to get create table! - " + table.name, false);
         return TableResult::Failed;
@@ -280,6 +281,12 @@ TableResult TableProcedure::writeRows(Table& table, Locks& locks) {
     return closeRows(table, locks, rows, loop);
 }
 
+// A table whose defaults call on a sequence cannot take rows under a lock
+// of the table alone, so its rows go in unlocked.
+bool TableProcedure::writeLocked(const Table& table) const {
+    return plan_.wrapping.lock_for_write && !callsSequence(table.create);
+}
+
 bool TableProcedure::wrapRows(const Table& table, Locks& locks) {
     const RowWrapping& wrapping = plan_.wrapping;
     StatementSink& sink = target_.sink();
@@ -287,7 +294,7 @@ bool TableProcedure::wrapRows(const Table& table, Locks& locks) {
         sinkFailed(SinkStep::DisableKeys, table);
         return false;
     }
-    if (wrapping.lock_for_write) {
+    if (writeLocked(table)) {
         if (!sink.statement(lockForWriteStatement(table.name, plan_.quote))) {
             sinkFailed(SinkStep::LockForWrite, table);
             return false;
@@ -399,7 +406,7 @@ TableResult TableProcedure::closeRows(Table& table, Locks& locks, std::unique_pt
     }
     if (!wording_.source_lock_through_triggers) locks.releaseSource();
     const RowWrapping& wrapping = plan_.wrapping;
-    if (wrapping.lock_for_write) {
+    if (writeLocked(table)) {
         locks.destination = false;
         if (!sink.statement(unlockTablesStatement())) {
             sinkFailed(SinkStep::UnlockTables, table);

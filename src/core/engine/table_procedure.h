@@ -144,6 +144,7 @@ private:
     TableResult writeStandIn(Table& table);
     TableResult writeContent(Table& table, Locks& locks);
     TableResult writeRows(Table& table, Locks& locks);
+    bool writeLocked(const Table& table) const;
     bool wrapRows(const Table& table, Locks& locks);
     void readRows(const Table& table, TableRows& rows, RowLoop& loop);
     bool dispatch(const Table& table, RowLoop& loop, std::string_view head, std::string_view tail, int rows);

@@ -131,7 +131,9 @@ std::string shellWord(const std::string& text) {
 
 // An export document read back by a real XML parser: the FIELD names and
 // types, then every ROW's attribute values. The parser also checks that each
-// ROW names the fields in order.
+// ROW names the fields in order, and that each FieldName decodes to its
+// DisplayLabel. With `decode` the names are the decoded ones and each value
+// comes as the hex of its bytes, its escapes undone.
 struct XmlDocument {
     bool parsed = false;
     std::string error;
@@ -140,18 +142,33 @@ struct XmlDocument {
 };
 
 constexpr const char* kXmlReader = R"PY(
-import sys, xml.etree.ElementTree as ET
+import re, sys, xml.etree.ElementTree as ET
+def name_of(attribute):
+    return re.sub(r'_x([0-9A-F]{8}|[0-9A-F]{4})_', lambda m: chr(int(m.group(1), 16)), attribute)
+ESCAPES = {'0': b'\0', 'n': b'\n', 'r': b'\r', 'Z': b'\x1a', '\\': b'\\', "'": b"'", '"': b'"'}
+def bytes_of(value):
+    out, i, data = b'', 0, value.encode('utf-8', 'surrogateescape')
+    while i < len(data):
+        if data[i:i + 1] == b'\\' and data[i + 1:i + 2] == b'x':
+            out += bytes([int(data[i + 2:i + 4], 16)]); i += 4
+        elif data[i:i + 1] == b'\\':
+            out += ESCAPES[chr(data[i + 1])]; i += 2
+        else:
+            out += data[i:i + 1]; i += 1
+    return out.hex().upper()
+decode = len(sys.argv) > 2
 root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == 'DATAPACKET' and root.get('Version') == '2.0', root.tag
 meta, rowdata = list(root)
 assert meta.tag == 'METADATA' and rowdata.tag == 'ROWDATA'
 fields = list(meta.find('FIELDS'))
 names = [f.get('FieldName') for f in fields]
-assert names == [f.get('DisplayLabel') for f in fields]
-out = ['\x1f'.join(n + ':' + f.get('FieldType') for n, f in zip(names, fields))]
+labels = [f.get('DisplayLabel') for f in fields]
+assert [name_of(n) for n in names] == labels, (names, labels)
+out = ['\x1f'.join((l if decode else n) + ':' + f.get('FieldType') for n, l, f in zip(names, labels, fields))]
 for row in rowdata:
     assert row.tag == 'ROW' and list(row.attrib.keys()) == names, (list(row.attrib.keys()), names)
-    out.append('\x1f'.join(row.attrib.values()))
+    out.append('\x1f'.join(bytes_of(v) if decode else v for v in row.attrib.values()))
 sys.stdout.buffer.write('\x1e'.join(out).encode('utf-8'))
 )PY";
 
@@ -177,14 +194,15 @@ const std::string& pythonPath() {
     return path;
 }
 
-XmlDocument parseXml(const fs::path& file) {
+XmlDocument parseXml(const fs::path& file, bool decode = false) {
     static const test::TempDir script_dir;
     const fs::path script = script_dir / "read_export.py";
     if (!fs::exists(script)) test::writeFile(script, kXmlReader);
     XmlDocument doc;
     int status = 0;
-    const std::string out = commandOutput(
-        shellWord(pythonPath()) + " " + shellWord(script.string()) + " " + shellWord(file.string()) + " 2>&1", status);
+    const std::string out = commandOutput(shellWord(pythonPath()) + " " + shellWord(script.string()) + " " +
+                                              shellWord(file.string()) + (decode ? " decode" : "") + " 2>&1",
+                                          status);
     if (status != 0) {
         doc.error = out;
         return doc;
@@ -688,27 +706,15 @@ TEST_F(ExportServerTest, HardValuesInEveryFormat) {
     EXPECT_NE(test::readFile(h.data / "out2" / "kv_ex_hard_shapes.xml").find("FieldType=\"Geometry\""),
               std::string::npos);
 
-    // Every XML file whose column names can be attribute names and whose
-    // values are text reads back with a real parser.
-    for (const auto& [database, table] : std::vector<std::pair<std::string, std::string>>{{"kv_ex_hard", "nulls"},
-                                                                                          {"kv_ex_hard", "integers"},
-                                                                                          {"kv_ex_hard", "numbers"},
-                                                                                          {"kv_ex_hard", "temporals"},
-                                                                                          {"kv_ex_hard", "texts"},
-                                                                                          {"kv_ex_hard", "back`quote"},
-                                                                                          {"kv_ex_hard", "it's"},
-                                                                                          {"kv_ex_hard", "pct%_x"},
-                                                                                          {"kv_ex_hard", "rows25"},
-                                                                                          {"kv_ex_hard", "empty_table"},
-                                                                                          {"kv_ex_hard", "v_base"},
-                                                                                          {"kv_ex_latin1", "wide"},
-                                                                                          {"kv_ex_latin1", "narrow"}}) {
-        const XmlDocument doc = parseXml(exportFilePath((h.data / "out2").string(), database, table, kExportXml));
+    // Every XML file reads back with a real parser, whatever its names and values.
+    for (const CTableItem& item : list) {
+        const std::string& table = item.table;
+        const XmlDocument doc = parseXml(exportFilePath((h.data / "out2").string(), item.database, table, kExportXml));
         ASSERT_TRUE(doc.parsed) << table << ": " << doc.error;
         if (table == "texts") {
             ASSERT_EQ(doc.rows.size(), 5u);
-            // The parser folds the tab of an attribute into a blank.
-            EXPECT_EQ(doc.rows[0][3], "a\\r\\nb c\\'d\\\\e;f\\\"g");
+            // The tab stays a tab: a parser would fold a bare one into a blank.
+            EXPECT_EQ(doc.rows[0][3], "a\\r\\nb\tc\\'d\\\\e;f\\\"g");
             EXPECT_EQ(doc.rows[0][6], "{\\\"k\\\": \\\"v\\\\\\\"q\\\", \\\"n\\\": [1, 2]}");
             EXPECT_EQ(doc.rows[0][2], "Emoji \xF0\x9F\x98\x80 clef \xF0\x9D\x84\x9E CJK \xE6\xBC\xA2\xE5\xAD\x97");
         }
@@ -724,6 +730,37 @@ TEST_F(ExportServerTest, HardValuesInEveryFormat) {
                             "kv_ex_hard.roundtrip_copy"));
     EXPECT_EQ(checksum(1, "kv_ex_hard.roundtrip_copy"), checksum(1, "kv_ex_hard.roundtrip"));
     EXPECT_EQ(queryValue(1, "SELECT COUNT(*) FROM kv_ex_hard.roundtrip_copy"), "3");
+}
+
+// Column names no attribute can carry as they are, and values with bytes
+// XML cannot hold: the file is well-formed, and a parser gives back every
+// name and, its escapes undone, every value byte for byte.
+TEST_F(ExportServerTest, XmlGivesBackAnyNameAndValue) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    prepare(1, {"kv_ex_xml"},
+            "DROP DATABASE IF EXISTS kv_ex_xml; CREATE DATABASE kv_ex_xml DEFAULT CHARSET utf8mb4; USE kv_ex_xml;"
+            "CREATE TABLE odd (`1st` INT, `a b` VARCHAR(20), `<x>` VARCHAR(20), `xmlns` INT, `a_x0020_b` INT,"
+            " `line\nbreak` VARCHAR(20), `\xC3\xBC:\xC3\xA9` VARCHAR(20), bin VARBINARY(20), bits BIT(16), t TEXT);"
+            "INSERT INTO odd VALUES (1, 'tab\there', CONCAT('ctl', CHAR(1), CHAR(31), CHAR(127), 'end'), 2, 3,"
+            " 'nl\\nand\\rcr', 'caf\xC3\xA9', x'00FF5C0927C341', x'5C01', 'a\\\\b \"q\" <x> & y');");
+    if (HasFatalFailure()) return;
+    ExportHarness h;
+    h.task.export_tables = {entry("kv_ex_xml", "odd")};
+    h.task.export_options = exportOptions(kExportXml, (h.data / "out").string());
+    ASSERT_EQ(h.run(), EngineResult::Finished);
+
+    const XmlDocument doc = parseXml(exportFilePath((h.data / "out").string(), "kv_ex_xml", "odd", kExportXml), true);
+    ASSERT_TRUE(doc.parsed) << doc.error;
+    EXPECT_EQ(doc.fields, (std::vector<std::string>{"1st:Integer", "a b:Varchar", "<x>:Varchar", "xmlns:Integer",
+                                                    "a_x0020_b:Integer", "line\nbreak:Varchar",
+                                                    "\xC3\xBC:\xC3\xA9:Varchar", "bin:Varchar", "bits:Bit", "t:Text"}));
+    ASSERT_EQ(doc.rows.size(), 1u);
+    std::string values;
+    for (const std::string& value : doc.rows[0]) values += (values.empty() ? "" : "|") + value;
+    EXPECT_EQ(values, queryValue(1,
+                                 "SELECT CONCAT_WS('|', HEX(CAST(`1st` AS CHAR)), HEX(`a b`), HEX(`<x>`),"
+                                 " HEX(CAST(xmlns AS CHAR)), HEX(CAST(`a_x0020_b` AS CHAR)), HEX(`line\nbreak`),"
+                                 " HEX(`\xC3\xBC:\xC3\xA9`), HEX(bin), HEX(bits), HEX(t)) FROM kv_ex_xml.odd"));
 }
 
 // ---- end to end through the command-line program ------------------------

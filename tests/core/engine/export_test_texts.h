@@ -31,8 +31,10 @@ inline const std::string kHtmlHead =
     "<tr>\r\n";
 inline const std::string kHtmlEnd = "</table></body></html>\r\n";
 
-inline std::string xmlField(const std::string& name, const std::string& type) {
-    return "<FIELD FieldName=\"" + name + "\" DisplayLabel=\"" + name + "\" FieldType=\"" + type + "\"/>\r\n";
+// `label` is the column's own name where the attribute name differs.
+inline std::string xmlField(const std::string& name, const std::string& type, const std::string& label = {}) {
+    return "<FIELD FieldName=\"" + name + "\" DisplayLabel=\"" + (label.empty() ? name : label) + "\" FieldType=\"" +
+           type + "\"/>\r\n";
 }
 inline std::string htmlHeadCell(const std::string& name) {
     return "<td bgcolor=silver class='medium'>" + name + "</td>\r\n";

@@ -98,11 +98,11 @@ TEST(ExportWriters, CsvAndTextDocuments) {
 
 TEST(ExportWriters, XmlDocument) {
     const std::vector<ExportField> fields = {{"id", kInt}, {"name", kVarchar}, {"g", 255}, {"j", 245}, {"a\"b", 1}};
-    const std::string expected = test::kXmlHead + test::xmlField("id", "Integer") + test::xmlField("name", "Varchar") +
-                                 test::xmlField("g", "Geometry") + test::xmlField("j", "") +
-                                 test::xmlField("a&quot;b", "Tiny") + test::kXmlFieldsEnd +
-                                 "<ROW id=\"1\" name=\"O\\'Neil\" g=\"\" j=\"\" a\"b=\"0\"/>\r\n" +
-                                 "<ROW id=\"2\" name=\"a&amp;b&lt;c\" g=\"\" j=\"x\" a\"b=\"\"/>\r\n" + test::kXmlEnd;
+    const std::string expected =
+        test::kXmlHead + test::xmlField("id", "Integer") + test::xmlField("name", "Varchar") +
+        test::xmlField("g", "Geometry") + test::xmlField("j", "") + test::xmlField("a_x0022_b", "Tiny", "a&quot;b") +
+        test::kXmlFieldsEnd + "<ROW id=\"1\" name=\"O\\'Neil\" g=\"\" j=\"\" a_x0022_b=\"0\"/>\r\n" +
+        "<ROW id=\"2\" name=\"a&amp;b&lt;c\" g=\"\" j=\"x\" a_x0022_b=\"\"/>\r\n" + test::kXmlEnd;
     EXPECT_EQ(render(optionsFor(kExportXml), fields,
                      {{"1", "O'Neil", std::nullopt, "", "0"}, {"2", "a&b<c", "", "x", "NULL"}}),
               expected);
@@ -144,8 +144,12 @@ TEST(ExportWriters, CellTextsByFormat) {
         {"say \"hi\"", kVarchar, "say \\\"hi\\\"", "say \\&quot;hi\\&quot;", "say&nbsp;\\\"hi\\\""},
         {"a\r\nb\\c", kText, "a\\r\\nb\\\\c", "a\\r\\nb\\\\c", "a\\r\\nb\\\\c"},
         {std::string("x\0y\x1a", 4), 252, "x\\0y\\Z", "x\\0y\\Z", "x\\0y\\Z"},
-        // Values outside the string class are written as delivered.
-        {"a'b\\", kBit, "a'b\\", "a'b\\", "a'b\\"},
+        // Values outside the string class are written as delivered; in XML
+        // a backslash reads as the start of an escape, as it does in text.
+        {"a'b\\", kBit, "a'b\\", "a'b\\\\", "a'b\\"},
+        // What an XML attribute cannot hold as it is.
+        {"a\tb\x01z", kVarchar, "a\tb\x01z", "a&#9;b\\x01z", "a\tb\x01z"},
+        {"\x01\n\xff", kBit, "\x01\n\xff", "\\x01&#10;\\xFF", "\x01\n\xff"},
         {"", kInt, "", "", "&nbsp;"},
     };
     for (const Case& c : cases) {

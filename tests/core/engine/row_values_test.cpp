@@ -74,6 +74,42 @@ TEST_F(RowValues, RowListHasNoBlanks) {
     EXPECT_EQ(formatRowValues(ValueEscaper(mysql_), RowView{row, lengths, 3}, fields), "(7,NULL,'x y')");
 }
 
+// Values the row reading shaped with expressions of its own.
+TEST_F(RowValues, ShapedValuesOfComputedColumns) {
+    using namespace std::string_literals;
+    FieldDescription raw = fieldOf(MYSQL_TYPE_VAR_STRING);
+    raw.charset = kBinaryCharset;
+    raw.computed = true;
+    FieldDescription tagged = fieldOf(MYSQL_TYPE_VAR_STRING);
+    tagged.charset = 45;
+    tagged.computed = true;
+    FieldDescription blob = fieldOf(MYSQL_TYPE_BLOB);
+    blob.charset = kBinaryCharset;
+    struct Case {
+        FieldDescription field;
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {raw, "\x83\x5c"s, "0x835C"},  // a trail byte that is a backslash
+        {raw, "\x95\x5c\x27"s, "0x955C27"},
+        {raw, ""s, "''"},
+        {raw, std::nullopt, "NULL"},
+        {tagged, "'it's"s, "'it\\'s'"},
+        {tagged, "'"s, "''"},  // the member ''
+        {tagged, ""s, "0"},    // the ENUM's error value
+        {tagged, std::nullopt, "NULL"},
+        // A column's own bytes keep their text.
+        {blob, "\x83\x5c"s, "'\x83\\\\'"},
+    };
+    for (const Case& c : cases) {
+        char* values[] = {c.value ? const_cast<char*>(c.value->data()) : nullptr};
+        const unsigned long lengths[] = {c.value ? static_cast<unsigned long>(c.value->size()) : 0};
+        EXPECT_EQ(formatRowValues(ValueEscaper(mysql_), RowView{values, lengths, 1}, {c.field}), "(" + c.expected + ")")
+            << c.expected;
+    }
+}
+
 // Our own escaping of plain text must give the library's bytes exactly, in
 // both escaping modes of a server, for every byte it handles itself and for
 // text that goes on to the library.

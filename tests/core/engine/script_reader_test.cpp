@@ -146,6 +146,21 @@ TEST(SqlFileReader, CutsTextAsTheCommandLineClientDoes) {
         {"terminators alone and blank lines", ";\n ; ;\n\n \t \r\n", {}},
         {"empty text", "", {}},
         {"an open literal at the end is handed over as it is", "SELECT 'abc", {"SELECT 'abc;"}},
+        // The server reads the statements in the set they chose, where the
+        // second byte of a character may be a backslash or a backquote.
+        {"sjis characters whose second byte is a backslash or a backquote",
+         "SET NAMES sjis;\nINSERT INTO t VALUES ('\x83\x5C', '\x95\x5C;', `\x81\x60`);\nSELECT \x81\x60 FROM t;\n",
+         {"SET NAMES sjis;", "INSERT INTO t VALUES ('\x83\x5C', '\x95\x5C;', `\x81\x60`);", "SELECT \x81\x60 FROM t;"}},
+        {"another set makes the same bytes a backslash again",
+         "SET CHARACTER SET cp932;\nSET NAMES 'utf8mb4';\nSELECT '\x83\x5C';\n')';\n",
+         {"SET CHARACTER SET cp932;", "SET NAMES 'utf8mb4';", "SELECT '\x83\x5C';\n')';"}},
+        {"a set kept in a variable and put back",
+         "/*!40101 SET @saved_cs_client = @@character_set_client */;\n"
+         "/*!40101 SET character_set_client = big5 */;\nSELECT '\xA5\x5C';\n"
+         "/*!40101 SET character_set_client = @saved_cs_client */;\nSELECT '\xA5\x5C';\n'x';\n",
+         {"/*!40101 SET @saved_cs_client = @@character_set_client */;", "/*!40101 SET character_set_client = big5 */;",
+          "SELECT '\xA5\x5C';", "/*!40101 SET character_set_client = @saved_cs_client */;",
+          "SELECT '\xA5\x5C';\n'x';"}},
     };
     test::TempDir dir;
     for (const Case& c : cases) {

@@ -90,6 +90,17 @@ void expectCasesIntact(const std::string& db) {
     // A sequence comes back where the server would start after a restart.
     EXPECT_EQ(rowsOn(2, "SELECT next_not_cached_value FROM " + db + ".seq_ids"),
               rowsOn(1, "SELECT next_not_cached_value FROM " + db + ".seq_ids"));
+    // Values a trip through text loses, each exactly: a FLOAT as the DOUBLE
+    // it widens to, with its sign; text byte by byte; an ENUM by its index.
+    for (const std::string sql :
+         {"SELECT id, f + 0e0, ATAN2(f, -1) < 0, d, fu + 0e0, fs + 0e0 FROM %.floats ORDER BY id",
+          "SELECT id, HEX(s), HEX(c), HEX(b), HEX(g), HEX(u), HEX(k) FROM %.wide_chars ORDER BY id",
+          "SELECT id, e + 0, q + 0, p + 0 FROM %.enums ORDER BY id", "SELECT id, v FROM %.numbered ORDER BY id"}) {
+        const std::string query = sql.substr(0, sql.find('%')) + db + sql.substr(sql.find('%') + 1);
+        const Lines source = rowsOn(1, query);
+        EXPECT_GE(source.size(), 2u) << query;
+        EXPECT_EQ(rowsOn(2, query), source);
+    }
 }
 
 // Each statement of a SQL backup file that begins with `head`.
@@ -421,6 +432,30 @@ TEST(RestoreStandardDump, LiteralsAndStatementsOverLinesKeepTheirValues) {
     EXPECT_EQ(rowsOn(2, "SELECT id, s FROM " + db + ".t ORDER BY id"),
               (Lines{"1|semi;colon", "2|dash -- dash", "3|/* not a comment */", "4|two\nlines;\n",
                      "5|double \" quote; --", "6|it's # here"}));
+    dropOn(2, {db});
+}
+
+// A script in sjis: a second byte 0x5C is no backslash to the server, nor
+// to our cutting, in single statements and in batches.
+TEST(RestoreStandardDump, SjisTextKeepsItsBytes) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    const std::string db = "kv_df_sjis";
+    dropOn(2, {db});
+    test::TempDir dir;
+    const fs::path file = dir / "sjis.sql";
+    test::writeFile(file, "SET NAMES sjis;\nCREATE DATABASE " + db + " DEFAULT CHARACTER SET sjis;\nUSE " + db +
+                              ";\nCREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB;\n"
+                              "INSERT INTO t VALUES (1, '\x83\x5C'), (2, 'a;b');\n"
+                              "UPDATE t SET s = CONCAT('\x95\x5C', 'x;y') WHERE id = 2;\n"
+                              "INSERT INTO t VALUES (3, '\x83\x5C'')'), (4, '\x5C\x5C');\nSET NAMES utf8mb4;\n"
+                              "INSERT INTO t VALUES (5, 'after');\n");
+    for (const CBufferOptions buffer : {CBufferOptions{0, 0}, CBufferOptions{1, 7}}) {
+        SCOPED_TRACE(int(buffer.mode));
+        dropOn(2, {db});
+        EXPECT_EQ(restoreOnSecond({file.string()}, buffer), Lines{});
+        EXPECT_EQ(rowsOn(2, "SELECT id, HEX(s) FROM " + db + ".t ORDER BY id"),
+                  (Lines{"1|835C", "2|955C783B79", "3|835C2729", "4|5C", "5|6166746572"}));
+    }
     dropOn(2, {db});
 }
 
