@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/run_watch.h"
 #include "core/editing/task_list_service.h"
+#include "core/editing/task_list_sync.h"
 #include "core/scheduler/display_text.h"
 #include "core/scheduler/task_server.h"
 
@@ -33,6 +34,9 @@ int exitStatusOf(const std::optional<RunOutcome>& outcome, bool interrupted) {
 int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup) {
     CTaskList list;
     if (!loadTasksOrReport(paths.tasks_file, list)) return kRunNotStarted;
+    // What the desktop writes meanwhile is merged into this run's save.
+    TaskListFileSync sync(paths.tasks_file);
+    if (!sync.load(list)) return fail("run", "failed to load the task list from " + paths.tasks_file.string());
     const int index = findTaskByName(list, name);
     if (index < 0) return fail("run", "no task named " + name);
     // The run's record goes into the list: the service would overwrite it.
@@ -85,7 +89,9 @@ int runRun(const Paths& paths, const std::string& name, const EngineSetup& setup
     server.stopTask(index);
     server.taskAt(index).status = stored_status == kStatusRunning ? uint8_t{kStatusIdle} : stored_status;
 
-    if (!server.saveTasksTo(paths.tasks_file)) {
+    server.setEnvironment(nullptr);  // the merge starts no worker here
+    TaskListService service(server, env, {});
+    if (!saveMerged(sync, service, server).saved) {
         fail("run", "failed to save the task list to " + paths.tasks_file.string());
         return kRunNotStarted;
     }

@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "core/editing/task_list_service.h"
+#include "core/editing/task_list_sync.h"
 #include "core/scheduler/task_environment.h"
 #include "core/scheduler/task_server.h"
 
@@ -12,7 +13,9 @@ namespace keelvault::cli {
 
 // A task list opened to be changed: the stored list in a server at rest (no
 // workers: a start is recorded for the runner that loads the list), and the
-// service that changes it and writes it back to the file.
+// service that changes it and writes it back to the file. What another
+// program (the desktop) wrote to the file meanwhile is merged in; when it
+// changed the same task, nothing is written and the command fails.
 class TaskListSession {
 public:
     // Prints why when the list cannot be opened: the service holds it, the
@@ -31,10 +34,13 @@ public:
     const Paths& paths() const { return paths_; }
 
 private:
+    bool save();
+
     Paths paths_;
     std::string command_;
     TaskEnvironment env_;
     TaskServer server_;
+    TaskListFileSync sync_;
     std::unique_ptr<TaskListService> service_;
     bool ok_ = false;
 };

@@ -1,17 +1,22 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <fstream>
 
 #include "core/editing/options_rules.h"
+#include "core/editing/task_list_merge.h"
 #include "core/editing/task_list_service.h"
+#include "core/editing/task_list_sync.h"
 #include "core/engine/engines.h"
 #include "core/model/server_list_file.h"
 #include "core/model/task_list_file.h"
@@ -27,7 +32,6 @@
 #include "ui/main_window.h"
 #include "ui/platform/autostart.h"
 #include "ui/platform/global_hot_key.h"
-#include "ui/platform/service_rights.h"
 #include "ui/platform/session_inhibitor.h"
 #include "ui/platform/single_instance.h"
 #include "ui/prompter.h"
@@ -48,6 +52,19 @@ bool startsWithServerListMagic(const std::filesystem::path& path) {
     return word == kServerListMagic;
 }
 
+// The keelvault-cli beside this program (installed, or in the build
+// folder), else the one on the PATH.
+std::string cliProgramPath() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {dir + QStringLiteral("/keelvault-cli"), dir + QStringLiteral("/../cli/keelvault-cli")}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return info.canonicalFilePath().toStdString();
+    }
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("keelvault-cli"));
+    return (found.isEmpty() ? QStringLiteral("keelvault-cli") : found).toStdString();
+}
+
 }  // namespace
 
 Application::Application(Prompter& prompter, ApplicationHooks hooks, QObject* parent)
@@ -59,7 +76,7 @@ Application::Application(Prompter& prompter, ApplicationHooks hooks, QObject* pa
     if (!hooks_.probe_service)
         hooks_.probe_service = [](const std::filesystem::path& f) { return probeServiceRunning(f); };
     if (!hooks_.register_engines) hooks_.register_engines = [](TaskEnvironment& env) { registerBuiltinEngines(env); };
-    if (!hooks_.service_rights) hooks_.service_rights = [] { return userMayInstallService(); };
+    if (!hooks_.service_unit) hooks_.service_unit = [] { return userServiceUnit(cliProgramPath()); };
     if (hooks_.instance_name.isEmpty()) hooks_.instance_name = SingleInstance::defaultName();
     if (hooks_.program_path.isEmpty()) hooks_.program_path = QCoreApplication::applicationFilePath();
     if (!hooks_.file_chooser) hooks_.file_chooser = std::make_shared<QtFileChooser>();
@@ -139,6 +156,11 @@ Application::StartResult Application::start() {
         prompter_.fail(QStringLiteral("Failed to initialization Task Server!"));
         server_.removeAll();
         return StartResult::Exit;
+    } else {
+        // The other programs see that this one runs the list, and what waits.
+        desktop_lock_.acquireFile(data_folder_ / kDesktopLockFileName);
+        saveTaskList();
+        watchTaskList();
     }
     started_ = true;
 
@@ -151,6 +173,7 @@ Application::StartResult Application::start() {
     connect(instance_.get(), &SingleInstance::showRequested, window_.get(), &MainWindow::showFromOutside);
     inhibitor_ = std::make_unique<SessionInhibitor>();
     connect(window_->taskView(), &TaskListView::refreshed, this, &Application::updateInhibitor);
+    connect(window_->taskView(), &TaskListView::refreshed, this, &Application::saveWhenStatusesMoved);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this, &Application::onCommitData);
     }
@@ -198,7 +221,8 @@ void Application::loadStoredFiles() {
     };
 
     CTaskList list;
-    if (loadTaskList(tasksFilePath(data_folder_), list)) addStoredTasks(list, server_);
+    task_file_ = std::make_unique<TaskListFileSync>(tasksFilePath(data_folder_));
+    if (task_file_->load(list)) addStoredTasks(list, server_);
     window_->taskView()->refreshRows();
 
     std::vector<std::string> log_names;
@@ -237,8 +261,73 @@ bool Application::saveServers() {
 }
 
 bool Application::saveTaskList() {
-    if (service_running_) return false;
-    return server_.saveTasksTo(tasksFilePath(data_folder_));
+    if (service_running_ || !task_file_) return false;
+    const auto records = server_.tasks();
+    std::vector<const CTask*> tasks;
+    std::vector<uint8_t> statuses;
+    for (const auto& record : records) {
+        tasks.push_back(record.get());
+        statuses.push_back(record->status.load());
+    }
+    switch (task_file_->save(tasks)) {
+        case TaskListFileSync::SaveResult::Saved: {
+            std::lock_guard lock(saved_statuses_mutex_);
+            saved_statuses_ = std::move(statuses);
+            return true;
+        }
+        case TaskListFileSync::SaveResult::Failed:
+            return false;
+        case TaskListFileSync::SaveResult::Stale:
+            break;
+    }
+    // Another program wrote the file: its changes come in first, on this
+    // program's own thread, and the merged list is written then.
+    save_pending_ = true;
+    QMetaObject::invokeMethod(this, &Application::syncTaskList, Qt::QueuedConnection);
+    return true;
+}
+
+void Application::watchTaskList() {
+    // The list is replaced by a rename, so its folder is watched, not the file.
+    watcher_ = new QFileSystemWatcher(this);
+    watcher_->addPath(QString::fromStdString(data_folder_.string()));
+    sync_timer_.setSingleShot(true);
+    sync_timer_.setInterval(250);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, &sync_timer_, qOverload<>(&QTimer::start));
+    connect(&sync_timer_, &QTimer::timeout, this, &Application::syncTaskList);
+}
+
+bool Application::takeInStoredChanges(std::vector<std::string>& conflicts) {
+    const std::vector<StoredTaskChange> changes = task_file_->takeChanges(true);
+    if (!changes.empty()) conflicts = task_list_->takeStoredChanges(changes);
+    task_file_->release();
+    return !changes.empty();
+}
+
+void Application::syncTaskList() {
+    if (service_running_ || ended_ || !task_file_) return;
+    // A command in a dialog holds the indexes of the tasks it works on.
+    if (QApplication::activeModalWidget() != nullptr) {
+        sync_timer_.start();
+        return;
+    }
+    std::vector<std::string> conflicts;
+    const bool changed = takeInStoredChanges(conflicts);
+    if (save_pending_.exchange(false) || changed) saveTaskList();
+    if (!changed) return;
+    if (window_) window_->taskView()->refreshRows();
+    for (const std::string& name : conflicts) prompter_.warn(QString::fromStdString(conflictMessage(name)));
+}
+
+void Application::saveWhenStatusesMoved() {
+    if (service_running_ || ended_) return;
+    std::vector<uint8_t> statuses;
+    for (const auto& task : server_.tasks()) statuses.push_back(task->status.load());
+    {
+        std::lock_guard lock(saved_statuses_mutex_);
+        if (statuses == saved_statuses_) return;
+    }
+    saveTaskList();
 }
 
 bool Application::loginSet() const {
@@ -258,8 +347,52 @@ void Application::showTips() {
 }
 
 void Application::showServiceDialog() {
-    ServiceDialog dialog(prompter_, hooks_.service_rights, window_.get());
+    ServiceDialog::Setup setup;
+    setup.unit = hooks_.service_unit();
+    setup.before_start = [this] {
+        if (service_running_) return true;
+        if (!prompter_.confirm(QStringLiteral("Start the service now?\n\nThe service runs the task list from then "
+                                              "on: this program stops its own tasks and only shows them until the "
+                                              "service stops."))) {
+            return false;
+        }
+        setServiceRunning(true);
+        return true;
+    };
+    // Never both: a unit that runs (or a service holding the list's lock)
+    // has the list, else this program takes it back.
+    setup.unit_running = [this](bool running) { setServiceRunning(running || serviceLockHeld(data_folder_)); };
+    ServiceDialog dialog(prompter_, std::move(setup), window_.get());
     prompter_.runDialog(dialog);
+}
+
+void Application::setServiceRunning(bool running) {
+    if (running == service_running_ || ended_ || !started_) return;
+    if (running) {
+        saveTaskList();  // the service starts from the newest list
+        if (server_.isStarted()) {
+            server_.stopAll();
+        } else {
+            server_.removeAll();
+        }
+        desktop_lock_.release();
+    }
+    service_running_ = running;
+    env_.service_running = running;
+    server_.removeAll();
+    CTaskList list;
+    if (task_file_->load(list)) addStoredTasks(list, server_);
+    if (running) {
+        for (int i = 0; i < server_.taskCount(); ++i) {
+            CTask& task = server_.taskAt(i);
+            task.status = task.schedule.kind != kScheduleManual ? kStatusService : kStatusIdle;
+        }
+    } else {
+        server_.startAll(&env_);
+        desktop_lock_.acquireFile(data_folder_ / kDesktopLockFileName);
+        saveTaskList();
+    }
+    if (window_) window_->taskView()->refreshRows();
 }
 
 void Application::showAbout() {
@@ -313,7 +446,12 @@ void Application::shutDown() {
     }
     if (hot_key_) hot_key_->unregisterKey();
     saveOptions();
-    if (!service_running_) saveTaskList();
+    if (!service_running_ && task_file_) {
+        // The last word of another program is kept too.
+        std::vector<std::string> conflicts;
+        takeInStoredChanges(conflicts);
+        saveTaskList();
+    }
     if (server_.isStarted()) {
         server_.stopAll();
     } else {

@@ -2,19 +2,26 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/model/options_file.h"
 #include "core/model/task.h"
+#include "core/platform/service_probe.h"
+#include "core/platform/service_unit.h"
 #include "core/scheduler/task_environment.h"
 #include "core/scheduler/task_server.h"
 
+class QFileSystemWatcher;
 class QSessionManager;
 
 namespace keelvault {
+class TaskListFileSync;
 class TaskListService;
 }
 
@@ -32,7 +39,7 @@ struct ApplicationHooks {
     std::function<bool()> tray_available;                             // default: the desktop has a tray
     std::function<bool(const std::filesystem::path&)> probe_service;  // default: the systemd unit / lock
     std::function<void(TaskEnvironment&)> register_engines;           // default: the built-in engines
-    std::function<bool()> service_rights;                             // default: systemd user-unit rights
+    std::function<ServiceUnitFile()> service_unit;                    // default: this user's systemd unit
     QString instance_name;                                            // default: one name per user
     QString program_path;                                             // default: this program's file
     // A run ended with errors: the title and text of the alert; default: a
@@ -84,13 +91,23 @@ public:
     bool windowVisible() const { return window_visible_; }
     void setWindowVisible(bool visible) { window_visible_ = visible; }
 
-    // Writes tasks_pro.tsk; never while the service owns the list.
+    // Writes tasks_pro.tsk; never while the service owns the list, and never
+    // over what another program wrote since: that is taken in first (soon
+    // after, on the interface thread) and the merged list written.
     bool saveTaskList();
+    // Takes in what another program (keelvault-cli) changed in the task
+    // list file, then writes the merged list. Waits while a modal dialog is
+    // open, so no command loses the task it is about to change.
+    void syncTaskList();
     bool loginSet() const;
     // The login dialog; true when confirmed.
     bool askLogin();
     void showTips();
     void showServiceDialog();
+    // The service took the task list over (this program stops its workers
+    // and only shows the tasks) or gave it back (the tasks are read again
+    // and started here).
+    void setServiceRunning(bool running);
     void showAbout();
     // Re-registers the hot key of the options; false where it is not active.
     bool registerHotKey();
@@ -108,6 +125,13 @@ private:
     void askAutoRun();
     void onCommitData(QSessionManager& manager);
     void updateInhibitor();
+    // Takes the stored list's changes into the Task Server; the names of the
+    // tasks whose change here was given up. False when nothing changed.
+    bool takeInStoredChanges(std::vector<std::string>& conflicts);
+    // A task started or stopped running: the file says so too, for the
+    // other programs.
+    void saveWhenStatusesMoved();
+    void watchTaskList();
     void shutDown();
     // On the interface thread after a run of `task` ended with errors.
     void alertFailedRun(const CTask* task, const QString& name, const QString& first_error);
@@ -119,7 +143,14 @@ private:
     std::vector<CServerSettings> servers_;
     TaskEnvironment env_;  // outlives the server's workers
     TaskServer server_;
+    std::unique_ptr<TaskListFileSync> task_file_;
     std::unique_ptr<TaskListService> task_list_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer sync_timer_;                      // gathers the file's change events; waits out modal dialogs
+    std::atomic<bool> save_pending_{false};  // a save waits for the merge
+    std::mutex saved_statuses_mutex_;
+    std::vector<uint8_t> saved_statuses_;  // guarded: the statuses last written
+    ServiceLock desktop_lock_;
     bool service_running_ = false;
     bool window_visible_ = false;
     bool ended_ = false;

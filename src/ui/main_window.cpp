@@ -171,7 +171,7 @@ void MainWindow::createActions() {
         {"Support &E-mail", nullptr, {}},
         {"Ti&p of the Day", "tip_bulb", {}},
         {"&MySQL Servers...", nullptr, {}},
-        {"&Windows Service...", nullptr, {}},
+        {"&Service...", nullptr, {}},
         {"&About...", nullptr, {}},
         {"E&xit", nullptr, {}},
     };
@@ -228,7 +228,7 @@ void MainWindow::createMenus() {
     tools->addAction(action(FrameCommand::MySqlServers));
     tools->addAction(action(FrameCommand::Options));
     tools->addSeparator();
-    tools->addAction(action(FrameCommand::WindowsService));
+    tools->addAction(action(FrameCommand::Service));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(action(FrameCommand::UserManual));
@@ -348,7 +348,7 @@ void MainWindow::runFrameCommand(FrameCommand command) {
         case FrameCommand::TipOfTheDay:
             app_.showTips();
             return;
-        case FrameCommand::WindowsService:
+        case FrameCommand::Service:
             app_.showServiceDialog();
             return;
         case FrameCommand::About:

@@ -24,7 +24,7 @@ enum class FrameCommand {
     SupportMail,
     TipOfTheDay,
     MySqlServers,
-    WindowsService,
+    Service,
     About,
     Exit,
 };

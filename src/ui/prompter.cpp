@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/platform/help_window.h"
+
 namespace keelvault::ui {
 
 PromptAnswer QtPrompter::message(const QString& text, PromptIcon icon, PromptButtons buttons) {
@@ -46,6 +48,16 @@ QString QtPrompter::openFileName(QWidget* parent, const QString& filter) {
 
 int QtPrompter::runDialog(QDialog& dialog) { return dialog.exec(); }
 
-void QtPrompter::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void QtPrompter::openUrl(const QUrl& url) {
+    // The help pages show in a window of our own, with or without a browser.
+    if (HelpWindow::isHelpPage(url)) {
+        HelpWindow::showPage(url, parent_);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        message(QStringLiteral("No program is set up to open this:\n\n") + url.toDisplayString(), PromptIcon::Warning,
+                PromptButtons::Ok);
+    }
+}
 
 }  // namespace keelvault::ui

@@ -2,6 +2,7 @@
 
 #include "core/editing/new_task_defaults.h"
 #include "core/editing/restore_task.h"
+#include "core/editing/task_list_merge.h"
 #include "core/editing/task_list_service.h"
 #include "core/editing/task_sheet_texts.h"
 #include "core/model/task_list_file.h"
@@ -70,9 +71,19 @@ void SheetCommands::editTask() {
         app_.prompter().warn(QString::fromLatin1(kEditNotIdleMessage));
         return;
     }
+    const std::string identity = app_.taskList().identityOf(index);
     CTaskPropertySheet sheet(setup(index), task, true, &window_);
     if (app_.prompter().runDialog(sheet) != QDialog::Accepted) return;
-    const EditOutcome outcome = app_.taskList().replaceTask(index, sheet.task());
+    // Another program may have changed the task while the sheet was open;
+    // it wrote first, so its change stands.
+    app_.syncTaskList();
+    const int current = app_.taskList().indexOfIdentity(identity);
+    if (current < 0 || !sameDefinition(app_.taskServer().copyTask(current), task)) {
+        app_.prompter().warn(qtext(conflictMessage(task.name)));
+        window_.taskView()->refreshRows();
+        return;
+    }
+    const EditOutcome outcome = app_.taskList().replaceTask(current, sheet.task());
     if (!outcome.ok()) app_.prompter().warn(qtext(outcome.refusal));
     window_.taskView()->refreshRows();
 }

@@ -283,6 +283,25 @@ TEST(CliList, PrintsRowsInTheOptionsFormats) {
               "Adhoc\tStop\t\t\tExecute SQL script\tManual\n");
 }
 
+TEST(CliList, SaysWhatTheDesktopShowsForTheTasksItRuns) {
+    ScopedDataHome home;
+    ASSERT_TRUE(ensureDataFolders(home.dataFolder()));
+    CTaskList list;
+    list.append(scriptTask("Daily", {"say hi"}, kScheduleEveryDay));
+    list.append(scriptTask("Adhoc", {}));
+    ASSERT_TRUE(saveTaskList(tasksFilePath(home.dataFolder()), list));
+    const auto statuses = [] {
+        std::vector<std::string> out;
+        std::istringstream lines(runCli({"list"}).out);
+        for (std::string line; std::getline(lines, line);) out.push_back(line.substr(0, line.find('\t', 6)));
+        return out;
+    };
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Daily\tWaiting...", "Adhoc\tStop"}));
+    ServiceLock desktop;
+    ASSERT_TRUE(desktop.acquireFile(home.dataFolder() / kDesktopLockFileName));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Daily\tWaiting (desktop)", "Adhoc\tStop"}));
+}
+
 TEST(CliRunAndLog, ExitStatusFollowsWhatTheRunLogged) {
     ScopedDataHome home;
     ASSERT_TRUE(ensureDataFolders(home.dataFolder()));
@@ -468,6 +487,18 @@ int waitExit(pid_t pid, std::chrono::seconds limit) {
     return -1;
 }
 
+// Whether the task's log says "Running..." within 20 s.
+bool waitForRunning(const fs::path& data, const CTask& task) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const LogRecord& r : readAllLog(logsFolderPath(data), task.log_name)) {
+            if (r.text == "Running...") return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(CliService, RunsRequestedTaskAndEndsInOrderOnSigterm) {
     TempDir home;
     const fs::path data = home / "keelvault";
@@ -530,18 +561,32 @@ TEST(CliRun, ASignalCancelsTheRunWithStatusThree) {
     ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
     const pid_t pid = spawnCli(home.path(), home / "run.out", {"run", "long"});
     ASSERT_GT(pid, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool running = false;
-    while (!running && std::chrono::steady_clock::now() < until) {
-        for (const LogRecord& r : readAllLog(logsFolderPath(data), list.at(0).log_name)) {
-            running = running || r.text == "Running...";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitForRunning(data, list.at(0)));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(waitExit(pid, std::chrono::seconds(15)), 3) << readFile(home / "run.out");
     EXPECT_NE(readFile(home / "run.out").find("Warning Info\tUser canceled!"), std::string::npos);
+}
+
+TEST(CliRun, ARunKeepsWhatAnotherProgramWroteMeanwhile) {
+    ScopedDataHome home;
+    const fs::path data = home.dataFolder();
+    ASSERT_TRUE(ensureDataFolders(data));
+    CTaskList list;
+    list.append(scriptTask("long", {"sleep 1500"}));
+    list.append(scriptTask("other", {"say other"}));
+    ASSERT_TRUE(saveTaskList(tasksFilePath(data), list));
+    const pid_t pid = spawnCli(data.parent_path(), data / "run.out", {"run", "long"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForRunning(data, list.at(0)));
+    const Outcome edit = runCli({"edit", "other", "-"}, R"({"comment": "edited meanwhile"})");
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    ASSERT_EQ(waitExit(pid, std::chrono::seconds(20)), 0) << readFile(data / "run.out");
+
+    CTaskList after;
+    ASSERT_TRUE(loadTaskList(tasksFilePath(data), after));
+    ASSERT_EQ(after.count(), 2);
+    EXPECT_TRUE(after.at(0).last_run.isSet());
+    EXPECT_EQ(after.at(1).comment, "edited meanwhile");
 }
 
 TEST(CliRun, RefusedForTheListAServiceRunsFromAnyDataFolder) {

@@ -172,10 +172,12 @@ TEST_F(CliEightTypes, LeftOutOptionsAreWhatTheWizardGivesANewTask) {
     };
     const std::string csv_rows = only_file(csv);
     EXPECT_NE(csv_rows.find(R"("1","it\'s","1.50","2006-05-01 09:05:07",)"), std::string::npos) << csv_rows;
-    EXPECT_NE(csv_rows.find("\r\n\"2\","), std::string::npos) << csv_rows;
+    EXPECT_NE(csv_rows.find("\n\"2\","), std::string::npos) << csv_rows;
+    EXPECT_EQ(csv_rows.find('\r'), std::string::npos) << csv_rows;  // lines end as on Linux
     const std::string text_rows = only_file(text);
     EXPECT_NE(text_rows.find("1\tit\\'s\t1.50\t2006-05-01 09:05:07\t"), std::string::npos) << text_rows;
-    EXPECT_NE(text_rows.find("\r\n2\t"), std::string::npos) << text_rows;
+    EXPECT_NE(text_rows.find("\n2\t"), std::string::npos) << text_rows;
+    EXPECT_EQ(text_rows.find('\r'), std::string::npos) << text_rows;
 
     // A whole database named without its tables: a new task takes the
     // tables the database holds when it runs, one made after the add too.

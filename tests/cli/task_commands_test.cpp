@@ -129,9 +129,8 @@ TEST_F(CliTasks, LeftOutFieldsTakeTheDefaultsAndSchedulesStart) {
 
     const CTaskList list = stored();
     ASSERT_EQ(list.count(), 2);
-    CTask expected;
+    CTask expected = newTaskOfType(kTypeExecuteScript);
     expected.name = "adhoc";
-    expected.task_type = kTypeExecuteScript;
     expected.script = {"SELECT 1"};
     expectSameDefinition(list.at(0), expected);
     EXPECT_EQ(list.at(0).status.load(), kStatusIdle);  // a Manual task waits for run

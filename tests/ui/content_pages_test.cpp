@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <algorithm>
 #include <fstream>
@@ -84,7 +85,7 @@ TEST_F(ContentPageTest, TheDatabasesTreeStoresPartlyAndFullyCheckedDatabases) {
     EXPECT_FALSE(content->leave());
     EXPECT_EQ(lastText(), QStringLiteral("Please choose the table structure or records!"));
 
-    // Back resets the backup options.
+    // Back resets the backup options to a new task's.
     task.backup_options.flags[kOptLockTables] = 0;
     content->leaveBack();
     EXPECT_EQ(task.backup_options, newBackupOptions(task.task_type));
@@ -223,9 +224,15 @@ TEST_F(ContentPageTest, BackupFileTypeRadiosSwapTheExtension) {
     EXPECT_EQ(task.backup_options.backup_directory, (dir / "new").string() + "/");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "new"));
     EXPECT_EQ(task.backup_options.same_file_path, "");
+    // Two missing levels are made; a file in the way is named.
     typeInto(content->folderField(), QString::fromStdString((dir / "a" / "b").string()));
+    ASSERT_TRUE(content->leave());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));
+    writeFile(dir / "plain", "x");
+    typeInto(content->folderField(), QString::fromStdString((dir / "plain" / "b").string()));
     EXPECT_FALSE(content->leave());
-    EXPECT_EQ(lastText(), QStringLiteral("Invalid folder!"));
+    EXPECT_EQ(lastText(), QStringLiteral("Invalid folder!\n\n\"") + QString::fromStdString((dir / "plain").string()) +
+                              QStringLiteral("\" is a file, not a folder."));
 }
 
 TEST_F(ContentPageTest, BackupFilesSettingsChecksTheFormatAndRetention) {
@@ -265,6 +272,25 @@ TEST_F(ContentPageTest, BackupFilesSettingsChecksTheFormatAndRetention) {
             EXPECT_EQ(dialog.values().retention_kind, 1);
             EXPECT_EQ(dialog.values().retention_limit, 10000);
         }
+    }
+    // A ticked rule starts at its default number, which OK takes; a stored one stays.
+    {
+        ui::BackupFilesSettingsDialog fresh(CBackupOptions{}, prompter);
+        fresh.keepDaysBox()->setChecked(true);
+        EXPECT_EQ(fresh.keepDaysSpin()->text(), QStringLiteral("30"));
+        fresh.keepCopiesBox()->setChecked(true);
+        EXPECT_EQ(fresh.keepCopiesSpin()->text(), QStringLiteral("10"));
+        fresh.okButton()->click();
+        EXPECT_EQ(fresh.result(), QDialog::Accepted);
+        EXPECT_EQ(fresh.values().retention_kind, kRetainByCount);
+        EXPECT_EQ(fresh.values().retention_limit, 10);
+        CBackupOptions stored;
+        stored.retention_kind = kRetainByAge;
+        stored.retention_limit = 7;
+        ui::BackupFilesSettingsDialog kept(stored, prompter);
+        kept.keepDaysBox()->setChecked(false);
+        kept.keepDaysBox()->setChecked(true);
+        EXPECT_EQ(kept.keepDaysSpin()->text(), QStringLiteral("7"));
     }
     // Choosing a grouping shows its default format.
     ui::BackupFilesSettingsDialog dialog(CBackupOptions{}, prompter);
@@ -334,8 +360,7 @@ TEST_F(ContentPageTest, ScheduleSettingsAndNext) {
     prompter.messages.clear();
     prompter.on_dialog = [](QDialog& dialog) {
         auto& week = static_cast<ui::DaysSettingsDialog&>(dialog);
-        week.hourList()->setCurrentIndex(22);
-        week.minuteList()->setCurrentIndex(5);
+        week.timeEditor()->setTime(QTime(22, 5));
         week.okButton()->click();
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         week.dayBox(1)->setChecked(true);
@@ -348,6 +373,7 @@ TEST_F(ContentPageTest, ScheduleSettingsAndNext) {
     ASSERT_TRUE(content->leave());
     EXPECT_EQ(task.schedule.kind, kScheduleEveryWeek);
     EXPECT_EQ(task.schedule.hour, 22);
+    EXPECT_EQ(task.schedule.minute, 5);
     EXPECT_EQ(task.schedule.week_days, (std::array<uint8_t, 7>{0, 1, 0, 0, 0, 0, 0}));
 
     // A special date once: no repeat line in the view.
@@ -355,8 +381,8 @@ TEST_F(ContentPageTest, ScheduleSettingsAndNext) {
         auto& special = static_cast<ui::SpecialDateSettingsDialog&>(dialog);
         special.calendar()->setSelectedDate(QDate(2030, 5, 1));
         EXPECT_EQ(special.dateText()->text(), QStringLiteral("Wed, May 01, 2030"));
-        special.hourList()->setCurrentIndex(8);
-        special.minuteList()->setCurrentIndex(0);
+        EXPECT_EQ(special.timeEditor()->time(), QTime(22, 5));  // the time chosen before
+        special.timeEditor()->setTime(QTime(8, 0));
         special.repeatSpin()->setText(QString());
         special.okButton()->click();
         return dialog.result();
@@ -443,7 +469,7 @@ TEST_F(ContentPageTest, ExportTypesFillTheSeparatorsAndNextUnescapes) {
     auto content = page<ui::ExportFileContent>(PageMode::Wizard);
     EXPECT_EQ(content->typeList()->currentIndex(), 0);
     EXPECT_EQ(content->sampleText()->text(), QStringLiteral("Tablename.csv"));
-    EXPECT_EQ(content->linesField()->text(), QStringLiteral("\\r\\n"));
+    EXPECT_EQ(content->linesField()->text(), QStringLiteral("\\n"));
     content->chooseType(2);
     EXPECT_FALSE(content->terminatedField()->isEnabled());
     content->chooseType(4);
@@ -452,7 +478,7 @@ TEST_F(ContentPageTest, ExportTypesFillTheSeparatorsAndNextUnescapes) {
     ASSERT_TRUE(content->leave());
     EXPECT_EQ(task.export_options.format, 4);
     EXPECT_EQ(task.export_options.fields_terminated_by, "\t");
-    EXPECT_EQ(task.export_options.lines_terminated_by, "\r\n");
+    EXPECT_EQ(task.export_options.lines_terminated_by, "\n");
     EXPECT_EQ(task.export_options.directory, (dir / "out").string());
     typeInto(content->directoryField(), QString());
     EXPECT_FALSE(content->leave());

@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "scripted_prompter.h"
-#include "ui/dialogs/service_dialog.h"
 #include "ui/dialogs/tip_dialog.h"
 
 namespace keelvault::test {
@@ -44,25 +43,6 @@ TEST(TipDialogTest, OpensAfterTheStoredTipAndWrapsBothWays) {
     EXPECT_EQ(options.last_tip, 1);
     EXPECT_EQ(options.show_tips, 0);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-}
-
-TEST(ServiceDialogTest, TheRightsTestReportsEitherWay) {
-    for (const bool may : {true, false}) {
-        ScriptedPrompter prompter;
-        ui::ServiceDialog dialog(prompter, [may] { return may; });
-        dialog.testButton()->click();
-        ASSERT_EQ(prompter.messages.size(), 1u);
-        if (may) {
-            EXPECT_EQ(prompter.messages[0].text,
-                      QStringLiteral("Congratulations!\nYour current user have enough rights to install a Windows "
-                                     "Service to system."));
-            EXPECT_EQ(prompter.messages[0].icon, ui::PromptIcon::Information);
-        } else {
-            EXPECT_EQ(prompter.messages[0].text,
-                      QStringLiteral("There are not enough user rights to install a Windows Service!"));
-            EXPECT_EQ(prompter.messages[0].icon, ui::PromptIcon::Error);
-        }
-    }
 }
 
 }  // namespace

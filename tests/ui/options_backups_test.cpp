@@ -171,7 +171,7 @@ TEST(HotKeyCodes, VirtualKeysMapBothWays) {
     EXPECT_EQ(ui::virtualKeyForQtKey(Qt::Key_5, true), 0x65);
     EXPECT_EQ(ui::virtualKeyForQtKey(Qt::Key_Plus, true), 0x6B);
     EXPECT_EQ(ui::virtualKeyForQtKey(Qt::Key_Plus, false), 0);
-    EXPECT_EQ(ui::hotKeyText(0x70, 1 | 8), QStringLiteral("Shift + Win + F1"));
+    EXPECT_EQ(ui::hotKeyText(0x70, 1 | 8), QStringLiteral("Shift + Super + F1"));
 }
 
 // Backup files on disk and a backup task recording them.

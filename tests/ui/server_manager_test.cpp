@@ -67,7 +67,7 @@ protected:
 
 TEST_F(ServerManagerTest, RowsShowTheSixColumnsAndTheDialogHidesAnUnsavedPassword) {
     EXPECT_EQ(rows()[0], (QStringList{"alpha", "db1", "3307", "maint", "****", "note alpha"}));
-    EXPECT_EQ(rows()[1], (QStringList{"beta", "db2", "3307", "maint", "NULL", "note beta"}));
+    EXPECT_EQ(rows()[1], (QStringList{"beta", "db2", "3307", "maint", "not saved", "note beta"}));
     ui::ServerDialog dialog(ui::ServerDialog::Mode::Edit, servers[1], servers, prompter);
     EXPECT_TRUE(dialog.passwordField()->text().isEmpty());
     EXPECT_FALSE(dialog.passwordField()->isEnabled());
@@ -121,10 +121,18 @@ TEST_F(ServerManagerTest, CommandsNeedARowAndMovesStayInMemory) {
     }
     EXPECT_EQ(prompter.texts(), QStringList(5, QStringLiteral("Please choose a server item!")));
 
+    // The buttons beside the list wait for a row, then do what the menu does.
+    for (QAction* action : {manager.editAction(), manager.deleteAction(), manager.viewAction(), manager.moveUpAction(),
+                            manager.moveDownAction()}) {
+        EXPECT_FALSE(manager.button(action)->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_TRUE(manager.button(manager.addAction())->isEnabled());
+
     saveServerList(file, servers);
     const std::vector<QStringList> before = rows();
     select(0);
-    manager.moveUpAction()->trigger();
+    EXPECT_TRUE(manager.button(manager.moveDownAction())->isEnabled());
+    manager.button(manager.moveUpAction())->click();
     EXPECT_EQ(rows(), before);
     manager.moveDownAction()->trigger();
     EXPECT_EQ(servers[0].connection_name, "beta");

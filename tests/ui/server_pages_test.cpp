@@ -137,20 +137,28 @@ TEST_F(ServerPageTest, SavedConnectionsFillTheBlockAndNewSavesAtOnce) {
     EXPECT_TRUE(block->sslBox()->isChecked());
     EXPECT_EQ(window.focusWidget(), block->passwordField());  // the first field still empty
 
+    // "New" starts from what is typed in the block.
+    typeInto(block->hostField(), QStringLiteral("db.example"));
+    typeInto(block->portField(), QStringLiteral("3311"));
+    typeInto(block->userField(), QStringLiteral("root"));
     prompter.on_dialog = [](QDialog& dialog) {
         auto& server = static_cast<ui::ServerDialog&>(dialog);
+        EXPECT_EQ(server.hostField()->text(), QStringLiteral("db.example"));
+        EXPECT_EQ(server.portField()->text(), QStringLiteral("3311"));
+        EXPECT_EQ(server.userField()->text(), QStringLiteral("root"));
+        EXPECT_TRUE(server.connectionNameField()->text().isEmpty());
         server.connectionNameField()->setText(QStringLiteral("local"));
-        server.hostField()->setText(QStringLiteral("127.0.0.1"));
-        server.userField()->setText(QStringLiteral("root"));
         server.okButton()->click();
         return dialog.result();
     };
     block->newButton()->click();
     ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[1].host, "db.example");
+    EXPECT_EQ(servers[1].port, 3311);
     EXPECT_EQ(server_saves, 1);
     EXPECT_EQ(block->connections()->currentText(), QStringLiteral("local"));
-    EXPECT_EQ(block->hostField()->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(block->portField()->text(), QStringLiteral("3306"));
+    EXPECT_EQ(block->hostField()->text(), QStringLiteral("db.example"));
+    EXPECT_EQ(block->portField()->text(), QStringLiteral("3311"));
 }
 
 class ConnectionTestTest : public ServerPageTest {
@@ -335,6 +343,65 @@ TEST_F(CatalogueLoadingTest, RefreshShowsADatabaseCreatedSince) {
     admin.execute("DROP DATABASE IF EXISTS `" + added + "`");
     EXPECT_TRUE(names.contains(QString::fromStdString(added)));
     EXPECT_TRUE(names.contains(QString::fromStdString(sample)));
+}
+
+// Edit Task > Databases and Tables > Refresh > Yes: the ticks of what still
+// exists stay, a new table of a chosen database comes ticked with "new
+// tables", a new database unticked without "new databases".
+TEST_F(CatalogueLoadingTest, RefreshKeepsTheTicksOfWhatStillExists) {
+    const std::string db = "kv_pages_refresh_" + std::to_string(getpid());
+    const std::string created = db + "_new";
+    for (const std::string& sql : {"DROP DATABASE IF EXISTS `" + db + "`", "DROP DATABASE IF EXISTS `" + created + "`",
+                                   "CREATE DATABASE `" + db + "`", "CREATE TABLE `" + db + "`.a (id INT)",
+                                   "CREATE TABLE `" + db + "`.b (id INT)", "CREATE TABLE `" + db + "`.c (id INT)"}) {
+        ASSERT_TRUE(admin.execute(sql)) << sql;
+    }
+    task.task_type = kTypeBackupToFiles;
+    task.source = testServerSettings(1);
+    task.backup_options.flags[kOptNewTables] = 1;
+    task.backup_options.flags[kOptNewDatabases] = 0;
+    const auto item = [&](const std::string& name, uint8_t selected) {
+        return CTableItem{selected, kKindTable, db, name};
+    };
+    task.databases = {CDatabaseItem{kSomeTables, db, {item("a", 2), item("b", 0), item("c", 2)}},
+                      CDatabaseItem{kWholeDatabase, sample, {}}};
+    auto content = page<ui::ChooseDatabasesContent>(PageMode::Edit);
+
+    ASSERT_TRUE(admin.execute("DROP TABLE `" + db + "`.c"));
+    ASSERT_TRUE(admin.execute("CREATE TABLE `" + db + "`.d (id INT)"));
+    ASSERT_TRUE(admin.execute("CREATE DATABASE `" + created + "`"));
+    content->refreshButton()->click();
+    const auto top = [&](const std::string& name) -> QTreeWidgetItem* {
+        for (int i = 0; i < content->tree()->topLevelItemCount(); ++i) {
+            if (content->tree()->topLevelItem(i)->text(0) == QString::fromStdString(name)) {
+                return content->tree()->topLevelItem(i);
+            }
+        }
+        return nullptr;
+    };
+    QTreeWidgetItem* ours = top(db);
+    ASSERT_NE(ours, nullptr);
+    QStringList ticks;
+    for (int i = 0; i < ours->childCount(); ++i) {
+        ticks << ours->child(i)->text(0) + (ours->child(i)->checkState(0) == Qt::Checked ? "+" : "-");
+    }
+    EXPECT_EQ(ticks, (QStringList{"a (Table)+", "b (Table)-", "d (Table)+"}));
+    EXPECT_EQ(ours->checkState(0), Qt::PartiallyChecked);
+    ASSERT_NE(top(sample), nullptr);
+    EXPECT_EQ(top(sample)->checkState(0), Qt::Checked);
+    ASSERT_NE(top(created), nullptr);
+    EXPECT_EQ(top(created)->checkState(0), Qt::Unchecked);
+
+    ASSERT_TRUE(content->leave());
+    const auto stored = std::find_if(task.databases.begin(), task.databases.end(),
+                                     [&](const CDatabaseItem& d) { return d.name == db; });
+    admin.execute("DROP DATABASE IF EXISTS `" + db + "`");
+    admin.execute("DROP DATABASE IF EXISTS `" + created + "`");
+    ASSERT_NE(stored, task.databases.end());
+    ASSERT_EQ(stored->tables.size(), 3u);
+    EXPECT_EQ(stored->tables[2].table, "d");
+    EXPECT_EQ(stored->tables[2].selected, kTableChosen);
+    EXPECT_EQ(stored->tables[1].selected, 0);
 }
 
 // The tables page shares Refresh with the databases page: a table created

@@ -186,13 +186,18 @@ TEST_F(StartupTest, QuitAsksSavesTheListAndStopsTheWorkers) {
     EXPECT_FALSE(app->requestQuit());
     EXPECT_TRUE(server().hasWorker(0));
 
-    std::filesystem::remove(tasksFilePath(folder()));
+    {
+        // A change not written yet (a removed file would be another program's empty list).
+        std::lock_guard lock(server().taskAt(0).mutex());
+        server().taskAt(0).last_run = TaskTime{2024, 5, 10, 9, 0, 0, 6};
+    }
     ASSERT_TRUE(app->requestQuit());
     EXPECT_EQ(prompter.last()->text, QStringLiteral("Quit the application and stop all tasks?"));
     EXPECT_EQ(server().taskCount(), 0);
     CTaskList saved;
     ASSERT_TRUE(loadTaskList(tasksFilePath(folder()), saved));
-    EXPECT_EQ(saved.count(), 1);
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved.at(0).last_run.day, 10);
 }
 
 TEST_F(StartupTest, ASecondCopyShowsTheFirstAndEnds) {
@@ -269,7 +274,7 @@ TEST_F(StartupTest, FrameCommandsOpenHelpAndDialogs) {
     EXPECT_TRUE(prompter.opened[0].isLocalFile());
     EXPECT_TRUE(std::filesystem::exists(prompter.opened[0].toLocalFile().toStdString()));
 
-    window.action(ui::FrameCommand::WindowsService)->trigger();
+    window.action(ui::FrameCommand::Service)->trigger();
     window.action(ui::FrameCommand::About)->trigger();
     window.action(ui::FrameCommand::TipOfTheDay)->trigger();
     EXPECT_EQ(prompter.dialogs, (QStringList{QStringLiteral("ServiceDialog"), QStringLiteral("AboutDialog"),

@@ -1,4 +1,5 @@
 #include <QButtonGroup>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -274,6 +275,13 @@ TEST_F(SheetCommandsTest, PropertiesShowTheTaskAndChangeNothing) {
         auto* name = sheet.page<ui::TaskNameContent>();
         EXPECT_TRUE(name->nameField()->isReadOnly());
         EXPECT_TRUE(name->commentField()->isReadOnly());
+        // It looks read-only too: fields on the window's colour, one Close and no OK.
+        for (QWidget* field : {static_cast<QWidget*>(name->nameField()), static_cast<QWidget*>(name->commentField())}) {
+            EXPECT_EQ(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window));
+        }
+        const auto* box = sheet.findChild<QDialogButtonBox*>();
+        EXPECT_EQ(box->button(QDialogButtonBox::Ok), nullptr);
+        EXPECT_NE(box->button(QDialogButtonBox::Close), nullptr);
         name->nameField()->setText(QStringLiteral("changed anyway"));
         for (int i = 0; i < sheet.tabCount(); ++i) EXPECT_TRUE(sheet.showTab(i));
         sheet.accept();

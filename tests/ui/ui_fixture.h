@@ -58,7 +58,10 @@ protected:
         h.tray_available = [this] { return tray; };
         h.probe_service = [this](const std::filesystem::path&) { return service; };
         h.register_engines = [](TaskEnvironment& env) { registerTestEngines(env); };
-        h.service_rights = [] { return true; };
+        // The unit goes to the throwaway config folder.
+        h.service_unit = [this] {
+            return ServiceUnitFile{kServiceUnitName, config_home.path() / "systemd" / "user", "[Service]\n"};
+        };
         h.instance_name = instance_name;
         h.program_path = QStringLiteral("/usr/bin/keelvault");
         h.splash = false;

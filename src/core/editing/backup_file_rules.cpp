@@ -52,7 +52,9 @@ CheckResult<BackupFileValues, BackupFileField> checkBackupFilePage(const BackupF
         values.same_file_path = texts.file;
     } else {
         if (texts.folder.empty()) return refuse("Please input a folder!", BackupFileField::FolderButton);
-        if (!ensureFolderOneLevel(texts.folder)) return refuse("Invalid folder!", BackupFileField::FolderEdit);
+        if (const std::string why = ensureFolder(texts.folder); !why.empty()) {
+            return refuse("Invalid folder!\n\n" + why, BackupFileField::FolderEdit);
+        }
         values.backup_directory = withTrailingSeparator(texts.folder);
     }
     values.unix_newlines = values.file_type == kFileTypeSql && texts.unix_newlines ? 1 : 0;

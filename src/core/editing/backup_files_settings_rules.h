@@ -14,6 +14,11 @@ enum class BackupSettingsField { Format, KeepDays, KeepCopies };
 
 enum class RetentionChoice { None, KeepDays, KeepCopies };
 
+// What a retention box starts at when it is ticked with nothing in it: a
+// month of backups, or ten copies.
+inline constexpr int kDefaultKeepDays = 30;
+inline constexpr int kDefaultKeepCopies = 10;
+
 struct BackupSettingsTexts {
     uint8_t grouping = kOneFile;  // BackupGrouping
     std::string format;

@@ -1,5 +1,7 @@
 #include "core/editing/database_selection_rules.h"
 
+#include <algorithm>
+
 namespace keelvault {
 
 namespace {
@@ -71,6 +73,60 @@ CheckResult<Accepted, SelectionField> checkMoveBackFromExport(size_t selected_ex
 CheckResult<std::vector<CTableItem>, SelectionField> checkExportTables(const std::vector<CTableItem>& export_tables) {
     if (export_tables.empty()) return refuse(kChooseExportTables, SelectionField::ExportTables);
     return export_tables;
+}
+
+namespace {
+
+const CTableItem* tableNamed(const std::vector<CTableItem>& tables, const std::string& name) {
+    const auto found = std::find_if(tables.begin(), tables.end(), [&](const CTableItem& t) { return t.table == name; });
+    return found == tables.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::vector<CDatabaseItem> refreshedDatabases(const std::vector<CDatabaseItem>& shown,
+                                              const std::vector<CDatabaseItem>& fresh, bool new_tables,
+                                              bool new_databases) {
+    std::vector<CDatabaseItem> result = fresh;
+    for (CDatabaseItem& database : result) {
+        const auto before =
+            std::find_if(shown.begin(), shown.end(), [&](const CDatabaseItem& d) { return d.name == database.name; });
+        if (before == shown.end()) {
+            database.selected = new_databases ? kWholeDatabase : kNotSelected;
+            for (CTableItem& table : database.tables) table.selected = new_databases ? kTableChosen : 0;
+            continue;
+        }
+        size_t ticked = 0;
+        for (CTableItem& table : database.tables) {
+            const CTableItem* known = tableNamed(before->tables, table.table);
+            bool chosen = false;
+            if (before->selected == kWholeDatabase) {
+                chosen = known != nullptr || new_tables;
+            } else if (before->selected != kNotSelected) {
+                chosen = known != nullptr ? known->selected != 0 : new_tables;
+            }
+            table.selected = chosen ? kTableChosen : 0;
+            ticked += chosen ? 1 : 0;
+        }
+        if (before->selected == kNotSelected || database.tables.empty()) {
+            database.selected = before->selected;
+        } else {
+            database.selected = ticked == database.tables.size() ? kWholeDatabase
+                                : ticked == 0                    ? kNotSelected
+                                                                 : kSomeTables;
+        }
+    }
+    return result;
+}
+
+std::vector<CTableItem> refreshedTables(const std::vector<CTableItem>& shown, const std::vector<CTableItem>& fresh,
+                                        bool new_tables) {
+    std::vector<CTableItem> result = fresh;
+    for (CTableItem& table : result) {
+        const CTableItem* known = tableNamed(shown, table.table);
+        table.selected = (known != nullptr ? known->selected != 0 : new_tables) ? kTableChosen : 0;
+    }
+    return result;
 }
 
 }  // namespace keelvault

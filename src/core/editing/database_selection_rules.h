@@ -35,6 +35,20 @@ struct ChosenDatabases {
 
 CheckResult<ChosenDatabases, SelectionField> checkChooseDatabases(const ChooseDatabasesTexts& texts);
 
+// Refresh: the databases and tables the server lists now (`fresh`, nothing
+// chosen) with the ticks of `shown` kept for what still exists. What is new
+// is ticked as a run would take it: a new table of a chosen database with
+// `new_tables`, a new database whole with `new_databases`. A database keeps
+// its state, or becomes whole or unchosen when its remaining tables are
+// all or none ticked.
+std::vector<CDatabaseItem> refreshedDatabases(const std::vector<CDatabaseItem>& shown,
+                                              const std::vector<CDatabaseItem>& fresh, bool new_tables,
+                                              bool new_databases);
+// The same for one database's table list: selected lines that still exist
+// stay selected, new ones are selected with `new_tables`.
+std::vector<CTableItem> refreshedTables(const std::vector<CTableItem>& shown, const std::vector<CTableItem>& fresh,
+                                        bool new_tables);
+
 struct ChooseTablesTexts {
     bool structure = true;
     bool records = true;

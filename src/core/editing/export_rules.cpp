@@ -8,15 +8,16 @@
 namespace keelvault {
 
 ExportTypeDefaults exportTypeDefaults(uint8_t format) {
+    // Lines end as on Linux; "\r\n" can still be typed.
     switch (format) {
         case kExportCsv:
-            return {"Tablename.csv", ",", "\"", "\\\\", "\\r\\n", true};
+            return {"Tablename.csv", ",", "\"", "\\\\", "\\n", true};
         case kExportXml:
             return {"Tablename.xml", "", "", "", "", false};
         case kExportHtml:
             return {"Tablename.html", "", "", "", "", false};
         case kExportText:
-            return {"Tablename.txt", "\\t", "", "\\\\", "\\r\\n", true};
+            return {"Tablename.txt", "\\t", "", "\\\\", "\\n", true};
         default:
             return {};
     }
@@ -67,7 +68,9 @@ ExportTexts exportTexts(const CExportOptions& options) {
 CheckResult<CExportOptions, ExportField> checkExportPage(const ExportTexts& texts) {
     if (!isKnownExportFormat(texts.format)) return refuse("Please choose the file type!", ExportField::FileType);
     if (texts.directory.empty()) return refuse("Please choose the directory!", ExportField::Directory);
-    if (!ensureFolderOneLevel(texts.directory)) return refuse("Invalid directory!", ExportField::Directory);
+    if (const std::string why = ensureFolder(texts.directory); !why.empty()) {
+        return refuse("Invalid directory!\n\n" + why, ExportField::Directory);
+    }
     CExportOptions options;
     options.format = texts.format;
     options.directory = texts.directory;

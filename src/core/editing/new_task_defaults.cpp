@@ -29,6 +29,7 @@ bool readsTablesForCopy(int type) {
 
 CBackupOptions newBackupOptions(int type) {
     CBackupOptions options;
+    options.unix_newlines = 1;
     if (readsTablesForCopy(type)) options.flags[kOptConsistentSnapshot] = 1;
     return options;
 }

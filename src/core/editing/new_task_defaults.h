@@ -20,7 +20,9 @@ CExportOptions newExportOptions(uint8_t format);
 bool readsTablesForCopy(int type);
 
 // The backup options of a new task of the type: every option at its
-// default, and backups and copies read at one consistent moment.
+// default, files whose lines end in "\n" as on Linux (the backup file page
+// can still choose "\r\n"), and backups and copies read at one consistent
+// moment.
 CBackupOptions newBackupOptions(int type);
 
 // A new record of the type (1..8; any other value gives type 1), every field

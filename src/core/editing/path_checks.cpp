@@ -7,20 +7,36 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace keelvault {
 
 namespace fs = std::filesystem;
 
-bool ensureFolderOneLevel(const std::string& folder) {
-    if (folder.empty()) return false;
-    std::string path = folder;
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
+std::string ensureFolder(const std::string& folder) {
+    if (folder.empty()) return "No folder was given.";
+    fs::path path = folder;
+    if (folder.size() > 1 && folder.back() == '/') path = folder.substr(0, folder.size() - 1);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    // create_directory never makes missing parents.
-    fs::create_directory(path, ec);
-    return !ec && fs::is_directory(path, ec);
+    if (fs::is_directory(path, ec)) return {};
+    // Up to the nearest part that exists, then each missing level down from it.
+    std::vector<fs::path> missing;
+    fs::path part = path;
+    while (!part.empty() && !fs::exists(part, ec)) {
+        if (ec) return "The folder \"" + part.string() + "\" cannot be reached: " + ec.message() + ".";
+        missing.push_back(part);
+        if (part == part.parent_path()) break;
+        part = part.parent_path();
+    }
+    if (!part.empty() && fs::exists(part, ec) && !fs::is_directory(part, ec)) {
+        return "\"" + part.string() + "\" is a file, not a folder.";
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (!fs::create_directory(*level, ec) && ec) {
+            return "The folder \"" + level->string() + "\" cannot be created: " + ec.message() + ".";
+        }
+    }
+    return {};
 }
 
 bool fileReadableOrCreatable(const std::string& path) {

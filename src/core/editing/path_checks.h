@@ -4,11 +4,10 @@
 
 namespace keelvault {
 
-// True when `folder` is an existing folder, or was created now as one new
-// level inside an existing parent. Deeper missing levels are not created, so
-// a mistyped parent path is refused instead of growing a tree of folders.
-// One trailing '/' is ignored.
-bool ensureFolderOneLevel(const std::string& folder);
+// Makes sure `folder` is a folder: an existing one, or one made now with
+// every missing level. Empty on success; otherwise the reason, naming the
+// part that is in the way or could not be made. One trailing '/' is ignored.
+std::string ensureFolder(const std::string& folder);
 
 // True when `path` names a regular file that can be opened for reading, or a
 // file that does not exist yet and can be created. A file made for the test

@@ -16,7 +16,7 @@ namespace keelvault {
 const char* const kServiceRunningMessage =
     "Keelvault Service is running now.\n\nThe program can't create, edit, delete, start, stop, run and rename any "
     "task when the service is running.\n\nIf you want to change any settings of the task list, please stop the "
-    "service at the menu Tools->Windows Service.";
+    "service at the menu Tools->Service.";
 
 void addStoredTasks(const CTaskList& list, TaskServer& server) {
     for (int i = 0; i < list.count(); ++i) {
@@ -75,6 +75,11 @@ std::string logNameStem(const std::string& task_name) {
         stem.resize(cut);
     }
     return stem;
+}
+
+std::string nameOf(const CTask& task) {
+    std::lock_guard lock(task.mutex());
+    return task.name;
 }
 
 // More numbered names than any folder holds; the search ends whatever the folder does.
@@ -266,8 +271,12 @@ EditOutcome TaskListService::renameTask(int index, const std::string& name) {
     outcome.refusal = renameRefusal(index, name);
     if (!outcome.ok()) return outcome;
     CTask& task = server_.taskAt(index);
-    std::lock_guard lock(task.mutex());  // its engine or a worker's save may be reading it
-    task.name = name;
+    {
+        std::lock_guard lock(task.mutex());  // its engine or a worker's save may be reading it
+        task.name = name;
+    }
+    // Written at once, so another program finds the task under its new name.
+    outcome.saved = save();
     return outcome;
 }
 
@@ -291,15 +300,22 @@ EditOutcome TaskListService::loadFrom(const std::filesystem::path& file) {
     }
     addStoredTasks(list, server_);
     if (was_started) server_.startAll(runner);
+    outcome.saved = save();
     return outcome;
 }
 
-bool TaskListService::start(int index) {
+bool TaskListService::startOne(int index) {
     if (held() || !validIndex(index)) return false;
     // A worker just started may not have left Idle yet.
     if (!isIdleScheduled(factsOf(server_.taskAt(index))) || server_.hasWorker(index)) return false;
     env_.log(server_.taskAt(index), kLogInfo, "Start task");
     startTask(index, false);
+    return true;
+}
+
+bool TaskListService::start(int index) {
+    if (!startOne(index)) return false;
+    save();  // the stored status says what runs, for the other programs
     return true;
 }
 
@@ -312,6 +328,7 @@ bool TaskListService::stop(int index) {
     task.run_now = 0;
     server_.stopTask(index);
     task.status = kStatusIdle;
+    save();
     return true;
 }
 
@@ -325,7 +342,8 @@ bool TaskListService::runImmediately(int index) {
 
 int TaskListService::startAll() {
     int started = 0;
-    for (int i = 0; i < server_.taskCount(); ++i) started += start(i) ? 1 : 0;
+    for (int i = 0; i < server_.taskCount(); ++i) started += startOne(i) ? 1 : 0;
+    if (started > 0) save();
     return started;
 }
 
@@ -341,7 +359,120 @@ int TaskListService::stopAll() {
         env_.log(task, kLogInfo, "Stop task");
         ++stopped;
     }
+    if (stopped > 0) save();
     return stopped;
+}
+
+std::vector<std::string> TaskListService::identities() const {
+    const auto records = server_.tasks();
+    std::vector<const CTask*> tasks;
+    tasks.reserve(records.size());
+    for (const auto& record : records) tasks.push_back(record.get());
+    return taskIdentities(tasks);
+}
+
+std::string TaskListService::identityOf(int index) const {
+    const std::vector<std::string> all = identities();
+    return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<size_t>(index)] : std::string();
+}
+
+int TaskListService::indexOfIdentity(const std::string& identity) const {
+    const std::vector<std::string> all = identities();
+    const auto found = std::find(all.begin(), all.end(), identity);
+    return found == all.end() ? -1 : static_cast<int>(found - all.begin());
+}
+
+std::vector<std::string> TaskListService::storedChangeConflicts(const std::vector<StoredTaskChange>& changes) const {
+    std::vector<std::string> names;
+    for (const StoredTaskChange& change : changes) {
+        const int index = indexOfIdentity(change.identity);
+        const CTask* mine = index >= 0 ? &server_.taskAt(index) : nullptr;
+        if (!decideMerge(change, mine).conflict) continue;
+        names.push_back(mine ? nameOf(*mine) : change.stored->name);
+    }
+    return names;
+}
+
+void TaskListService::followStoredStatus(int index, uint8_t status) {
+    CTask& task = server_.taskAt(index);
+    const bool active = isActive(factsOf(task)) || server_.hasWorker(index);
+    if (status == kStatusIdle) {
+        if (active) {
+            task.run_now = 0;
+            server_.stopTask(index);
+        }
+        task.status = kStatusIdle;
+    } else if (status == kStatusWaiting && !active && task.schedule.kind != kScheduleManual) {
+        startTask(index, false);
+    }
+}
+
+void TaskListService::updateFromStored(int index, const StoredTaskChange& change, const MergeDecision& decision) {
+    CTask& task = server_.taskAt(index);
+    const CTask& stored = *change.stored;
+    bool restart = false;
+    if (decision.take_definition) {
+        if (definitionNeedsIdleTask(task, stored)) {
+            // Every other field is read by a running engine without a lock.
+            restart = isActive(factsOf(task)) || server_.hasWorker(index);
+            if (restart) {
+                task.run_now = 0;
+                server_.stopTask(index);
+            }
+            takeDefinition(task, stored);
+        } else {
+            std::lock_guard lock(task.mutex());
+            task.name = stored.name;
+            task.comment = stored.comment;
+        }
+    }
+    mergeRunRecords(task, change);
+    if (decision.take_status) {
+        followStoredStatus(index, stored.status.load());
+    } else if (restart) {
+        task.status = kStatusIdle;
+        followStoredStatus(index, kStatusWaiting);
+    }
+}
+
+std::vector<std::string> TaskListService::takeStoredChanges(const std::vector<StoredTaskChange>& changes) {
+    std::vector<std::string> names;
+    std::vector<int> removed;
+    for (const StoredTaskChange& change : changes) {
+        const int index = indexOfIdentity(change.identity);
+        const CTask* mine = index >= 0 ? &server_.taskAt(index) : nullptr;
+        const MergeDecision decision = decideMerge(change, mine);
+        if (decision.conflict) names.push_back(mine ? nameOf(*mine) : change.stored->name);
+        switch (decision.step) {
+            case MergeStep::Nothing:
+                break;
+            case MergeStep::Update:
+                updateFromStored(index, change, decision);
+                break;
+            case MergeStep::Remove:
+                removed.push_back(index);
+                break;
+            case MergeStep::Add: {
+                CTaskList one;
+                one.append(*change.stored);
+                one.at(0).status = kStatusIdle;
+                addStoredTasks(one, server_);
+                const int added = server_.taskCount() - 1;
+                server_.taskAt(added).run_now = 0;
+                // A run stored by another runner stands for a task that waits.
+                const uint8_t status = change.stored->status.load();
+                followStoredStatus(added, status == kStatusRunning ? uint8_t{kStatusWaiting} : status);
+                break;
+            }
+        }
+    }
+    // From the last, so the indexes still to come stay valid.
+    std::sort(removed.rbegin(), removed.rend());
+    for (int index : removed) {
+        if (isActive(factsOf(server_.taskAt(index))) || server_.hasWorker(index)) server_.stopTask(index);
+        server_.removeTask(index);
+    }
+    return names;
 }
 
 }  // namespace keelvault

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/editing/task_list_merge.h"
 #include "core/model/task.h"
 
 namespace keelvault {
@@ -27,8 +28,8 @@ void addStoredTasks(const CTaskList& list, TaskServer& server);
 // How a command ended: refused (with the message to show) or done.
 struct EditOutcome {
     std::string refusal;
-    int index = -1;      // the task added or changed
-    bool saved = true;   // false when the list could not be written afterwards
+    int index = -1;     // the task added or changed
+    bool saved = true;  // false when the list could not be written afterwards
     bool ok() const { return refusal.empty(); }
 };
 
@@ -95,12 +96,31 @@ public:
     void startTask(int index, bool run_now);
 
     int indexOf(const std::string& name) const;
+    // A task's identity across programs (see taskIdentities), and back; an
+    // empty text and -1 for none.
+    std::string identityOf(int index) const;
+    int indexOfIdentity(const std::string& identity) const;
+
+    // Another program changed the stored list: its new tasks are added (and
+    // started when they wait), the tasks it removed are stopped and removed,
+    // changed definitions and statuses are taken and its run records merged.
+    // Returns the names of the tasks whose change here was given up for the
+    // other program's; storedChangeConflicts says which they would be.
+    std::vector<std::string> takeStoredChanges(const std::vector<StoredTaskChange>& changes);
+    std::vector<std::string> storedChangeConflicts(const std::vector<StoredTaskChange>& changes) const;
 
 private:
     bool validIndex(int index) const;
     void deleteLogOf(const CTask& task) const;
     std::string freshLogName(const std::string& task_name, const TaskTime& created) const;
     void markAndStop(int index);
+    // Start without the save.
+    bool startOne(int index);
+    std::vector<std::string> identities() const;
+    // The task follows a status another program stored: Idle stops it,
+    // Waiting starts a scheduled one; Running is another runner's moment.
+    void followStoredStatus(int index, uint8_t status);
+    void updateFromStored(int index, const StoredTaskChange& change, const MergeDecision& decision);
 
     TaskServer& server_;
     TaskEnvironment& env_;

@@ -1,5 +1,6 @@
 #include "core/engine/restore_engine.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,12 +95,15 @@ private:
         std::unique_ptr<SqlFileReader> reader = make_reader_ ? make_reader_() : std::make_unique<SqlFileReader>();
         reader->setMaxStatementSize(max_statement_);
         if (!reader->open(entry.path, entry.gzip)) {
+            std::error_code ec;
+            const bool missing = !std::filesystem::exists(entry.path, ec) && !ec;
             if (entry.gzip) {
                 // Passed over whatever the FILE flag says, as a damaged one is.
-                context_.log(kLogError, gzipFailedLogText(kGzipCannotOpen, entry.path));
+                context_.log(kLogError, missing ? "The file does not exist: " + entry.path
+                                                : gzipFailedLogText(kGzipCannotOpen, entry.path));
                 return Outcome::Next;
             }
-            context_.log(kLogError, "Failed to open the file!");
+            context_.log(kLogError, missing ? "The file does not exist: " + entry.path : "Failed to open the file!");
             return plan_.continue_on_file_error ? Outcome::Next : Outcome::Stop;
         }
         if (context_.stopRequested()) return Outcome::Canceled;

@@ -72,6 +72,10 @@ bool serviceLockHeld(const std::filesystem::path& data_folder) {
     return lockFileHeld(data_folder / kServiceLockFileName);
 }
 
+bool desktopLockHeld(const std::filesystem::path& data_folder) {
+    return lockFileHeld(data_folder / kDesktopLockFileName);
+}
+
 bool lockFileHeld(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -90,7 +94,9 @@ bool probeServiceRunning(const std::filesystem::path& data_folder) {
     return unitRunning(true) || unitRunning(false);
 }
 
-ServiceLock::~ServiceLock() { release(); }
+ServiceLock::~ServiceLock() {
+    release();
+}
 
 bool ServiceLock::acquire(const std::filesystem::path& data_folder) {
     return acquireFile(data_folder / kServiceLockFileName);

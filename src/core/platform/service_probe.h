@@ -7,6 +7,8 @@ namespace keelvault {
 
 inline constexpr const char* kServiceUnitName = "keelvaultsvc.service";
 inline constexpr const char* kServiceLockFileName = "KeelvaultSvc.lock";
+// Held by a desktop program while its workers run the data folder's task list.
+inline constexpr const char* kDesktopLockFileName = "KeelvaultDesktop.lock";
 
 // Whether a systemd ActiveState counts as a running service.
 bool isRunningUnitState(const std::string& active_state);
@@ -18,6 +20,8 @@ bool probeServiceRunning(const std::filesystem::path& data_folder);
 
 // Whether some process holds the service lock of the data folder.
 bool serviceLockHeld(const std::filesystem::path& data_folder);
+// Whether a desktop program runs the task list of the data folder.
+bool desktopLockHeld(const std::filesystem::path& data_folder);
 // Whether some process holds this lock file (a ServiceLock of acquireFile).
 bool lockFileHeld(const std::filesystem::path& lock_file);
 

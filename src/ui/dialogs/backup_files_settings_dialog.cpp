@@ -106,6 +106,11 @@ void BackupFilesSettingsDialog::retentionChanged(QCheckBox* box, bool on) {
     }
     days_->setEnabled(keep_days_->isChecked());
     copies_->setEnabled(keep_copies_->isChecked());
+    // A ticked rule never starts without a number.
+    NumberSpin* number = box == keep_days_ ? days_ : copies_;
+    if (on && number->text().toInt() <= 0) {
+        number->setText(QString::number(box == keep_days_ ? kDefaultKeepDays : kDefaultKeepCopies));
+    }
 }
 
 void BackupFilesSettingsDialog::onOk() {

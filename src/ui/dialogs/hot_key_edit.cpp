@@ -81,7 +81,8 @@ QString hotKeyText(uint16_t virtual_key, uint16_t modifiers) {
     if (modifiers & kHotKeyControl) parts << QStringLiteral("Ctrl");
     if (modifiers & kHotKeyShift) parts << QStringLiteral("Shift");
     if (modifiers & kHotKeyAlt) parts << QStringLiteral("Alt");
-    if (modifiers & kHotKeyExtended) parts << QStringLiteral("Win");
+    if (modifiers & kHotKeyExtended)
+        parts << QStringLiteral("Super");  // the key with the logo, as Linux desktops name it
     QString name = QKeySequence(key).toString(QKeySequence::NativeText);
     if (virtual_key >= 0x60 && virtual_key <= 0x6F) name = QStringLiteral("Num ") + name;
     parts << name;

@@ -6,7 +6,7 @@
 namespace keelvault::ui {
 
 // The stored hot key is a Windows virtual-key code with the modifier flags
-// of the options (1 Shift, 2 Ctrl, 4 Alt, 8 the Windows key); these map it to
+// of the options (1 Shift, 2 Ctrl, 4 Alt, 8 the Super key); these map it to
 // and from Qt's keys. 0 where a key has no counterpart.
 uint16_t virtualKeyForQtKey(int key, bool keypad);
 int qtKeyForVirtualKey(uint16_t virtual_key);

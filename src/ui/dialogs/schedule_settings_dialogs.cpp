@@ -2,11 +2,11 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "core/editing/view_texts.h"
@@ -16,14 +16,6 @@
 #include "ui/wizard/number_spin.h"
 
 namespace keelvault::ui {
-
-namespace {
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-}  // namespace
 
 ScheduleSettingsDialog::ScheduleSettingsDialog(const CSchedule& working, Prompter& prompter, QWidget* parent)
     : QDialog(parent), working_(working), prompter_(prompter), schedule_(working) {}
@@ -39,39 +31,39 @@ void ScheduleSettingsDialog::finish(QLayout* fields) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addLayout(buttons);
+    // Wide enough for the title bar to show the whole caption.
+    setMinimumWidth(340);
     connect(ok_, &QPushButton::clicked, this, &ScheduleSettingsDialog::onOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void ScheduleSettingsDialog::addTimeLists(QLayout* into) {
-    hour_ = new QComboBox(this);
-    minute_ = new QComboBox(this);
-    for (int h = 0; h < 24; ++h) hour_->addItem(twoDigits(h));
-    for (int m = 0; m < 60; ++m) minute_->addItem(twoDigits(m));
-    hour_->setCurrentIndex(working_.hour >= 0 && working_.hour <= 23 ? working_.hour : -1);
-    minute_->setCurrentIndex(working_.minute >= 0 && working_.minute <= 59 ? working_.minute : -1);
+void ScheduleSettingsDialog::addTimeEditor(QLayout* into) {
+    // Hours and minutes are typed or stepped with the arrows, 24-hour; a
+    // stored time out of range starts at midnight.
+    time_ = new QTimeEdit(this);
+    time_->setDisplayFormat(QStringLiteral("HH:mm"));
+    time_->setWrapping(true);
+    const bool stored = working_.hour >= 0 && working_.hour <= 23 && working_.minute >= 0 && working_.minute <= 59;
+    time_->setTime(stored ? QTime(working_.hour, working_.minute) : QTime(0, 0));
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Time:"), this));
-    row->addWidget(hour_);
-    row->addWidget(new QLabel(QStringLiteral(":"), this));
-    row->addWidget(minute_);
+    auto* label = new QLabel(tr("&Time:"), this);
+    label->setBuddy(time_);
+    row->addWidget(label);
+    row->addWidget(time_);
     row->addStretch();
     if (auto* box = qobject_cast<QBoxLayout*>(into)) box->addLayout(row);
 }
 
 RunTimeChoice ScheduleSettingsDialog::runTime() const {
-    RunTimeChoice time;
-    if (hour_->currentIndex() >= 0) time.hour = hour_->currentIndex();
-    if (minute_->currentIndex() >= 0) time.minute = minute_->currentIndex();
-    return time;
+    const QTime time = time_->time();
+    return {time.hour(), time.minute()};
 }
 
 QWidget* ScheduleSettingsDialog::focusFor(ScheduleField field) const {
     switch (field) {
         case ScheduleField::Hour:
-            return hour_;
         case ScheduleField::Minute:
-            return minute_;
+            return time_;
         default:
             return nullptr;
     }
@@ -110,7 +102,7 @@ EveryDaySettingsDialog::EveryDaySettingsDialog(const CSchedule& working, Prompte
     setObjectName(QStringLiteral("EveryDaySettingsDialog"));
     setWindowTitle(tr("Every Day Settings"));
     auto* fields = new QVBoxLayout;
-    addTimeLists(fields);
+    addTimeEditor(fields);
     finish(fields);
 }
 
@@ -123,7 +115,7 @@ DaysSettingsDialog::DaysSettingsDialog(bool month, const CSchedule& working, Pro
     setObjectName(month ? QStringLiteral("EveryMonthSettingsDialog") : QStringLiteral("EveryWeekSettingsDialog"));
     setWindowTitle(month ? tr("Every Month Settings") : tr("Every Week Settings"));
     auto* fields = new QVBoxLayout;
-    addTimeLists(fields);
+    addTimeEditor(fields);
     auto* grid = new QGridLayout;
     const int count = month ? 31 : 7;
     const int columns = month ? 7 : 4;
@@ -181,7 +173,7 @@ SpecialDateSettingsDialog::SpecialDateSettingsDialog(const CSchedule& working, c
     auto* fields = new QVBoxLayout;
     fields->addWidget(calendar_);
     fields->addWidget(date_text_);
-    addTimeLists(fields);
+    addTimeEditor(fields);
     repeat_ = new NumberSpin(0, 1000, 4, this);
     repeat_->setNumber(working.every_n_days);
     auto* repeat_row = new QHBoxLayout;

@@ -9,9 +9,9 @@
 
 class QCalendarWidget;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimeEdit;
 
 namespace keelvault::ui {
 
@@ -33,18 +33,16 @@ protected:
     virtual ScheduleResult check() const = 0;
     // Lays out the fields above the buttons.
     void finish(QLayout* fields);
-    // The hour and minute lists, for the dialogs with a run time.
-    void addTimeLists(QLayout* into);
+    // The run time's editor, for the dialogs with a run time.
+    void addTimeEditor(QLayout* into);
     RunTimeChoice runTime() const;
     QWidget* focusFor(ScheduleField field) const;
 
     CSchedule working_;
-    QComboBox* hour_ = nullptr;
-    QComboBox* minute_ = nullptr;
+    QTimeEdit* time_ = nullptr;
 
 public:
-    QComboBox* hourList() const { return hour_; }
-    QComboBox* minuteList() const { return minute_; }
+    QTimeEdit* timeEditor() const { return time_; }
 
 private:
     void onOk();

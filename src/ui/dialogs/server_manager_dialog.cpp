@@ -1,9 +1,11 @@
 #include "ui/dialogs/server_manager_dialog.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -55,18 +57,53 @@ ServerManagerDialog::ServerManagerDialog(std::vector<CServerSettings>& servers, 
     list_->setIconSize(QSize(18, 18));
     list_->setHeaderLabels(
         {tr("Connection Name"), tr("Server"), tr("Port"), tr("Username"), tr("Password"), tr("Comment")});
-    const int widths[] = {170, 170, 60, 140, 60, 260};
+    const int widths[] = {170, 170, 60, 120, 80, 220};
     for (int i = 0; i < 6; ++i) list_->setColumnWidth(i, widths[i]);
     list_->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     list_->headerItem()->setTextAlignment(4, Qt::AlignCenter);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { onEdit(); });
 
+    // The commands as buttons too, beside the list.
+    auto* column = new QVBoxLayout;
+    for (QAction* action : {add_, edit_, delete_, view_, up_, down_}) {
+        auto* b = new QPushButton(action->text(), this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, action, &QAction::trigger);
+        buttons_.emplace_back(action, b);
+        column->addWidget(b);
+        if (action == view_) column->addSpacing(12);
+    }
+    column->addStretch();
+    auto* close = new QPushButton(tr("&Close"), this);
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, close_, &QAction::trigger);
+    buttons_.emplace_back(close_, close);
+    column->addWidget(close);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &ServerManagerDialog::updateButtons);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(list_, 1);
+    body->addLayout(column);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     layout->setMenuBar(bar);
-    layout->addWidget(list_);
-    resize(880, 360);
+    layout->addLayout(body);
+    resize(980, 380);
     fill();
+    updateButtons();
+}
+
+QPushButton* ServerManagerDialog::button(QAction* action) const {
+    for (const auto& [a, b] : buttons_) {
+        if (a == action) return b;
+    }
+    return nullptr;
+}
+
+void ServerManagerDialog::updateButtons() {
+    // The menu keeps every command (and its "Please choose a server item!");
+    // the buttons offer what the selection allows.
+    const bool chosen = selectedRow() >= 0;
+    for (QAction* action : {edit_, delete_, view_, up_, down_}) button(action)->setEnabled(chosen);
 }
 
 QStringList ServerManagerDialog::rowTexts(const CServerSettings& s) {
@@ -74,7 +111,7 @@ QStringList ServerManagerDialog::rowTexts(const CServerSettings& s) {
             qs(s.host),
             QString::number(s.port),
             qs(s.user),
-            s.save_password ? QStringLiteral("****") : QStringLiteral("NULL"),
+            s.save_password ? QStringLiteral("****") : tr("not saved"),
             qs(s.comment)};
 }
 

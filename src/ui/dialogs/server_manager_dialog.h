@@ -7,6 +7,7 @@
 #include "core/model/task.h"
 
 class QAction;
+class QPushButton;
 class QTreeWidget;
 
 namespace keelvault::ui {
@@ -30,6 +31,8 @@ public:
     QAction* moveDownAction() const { return down_; }
     QAction* closeAction() const { return close_; }
     QAction* helpAction() const { return help_; }
+    // The buttons beside the list trigger the same actions.
+    QPushButton* button(QAction* action) const;
 
     // The texts of one row, as the list shows them.
     static QStringList rowTexts(const CServerSettings& server);
@@ -44,6 +47,7 @@ private:
     void onDelete();
     void onView();
     void onMove(bool up);
+    void updateButtons();
 
     std::vector<CServerSettings>& servers_;
     std::function<bool()> save_;
@@ -57,6 +61,7 @@ private:
     QAction* down_;
     QAction* close_;
     QAction* help_;
+    std::vector<std::pair<QAction*, QPushButton*>> buttons_;
 };
 
 }  // namespace keelvault::ui

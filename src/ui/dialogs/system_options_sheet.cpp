@@ -74,7 +74,7 @@ CSystemOptionsPage::CSystemOptionsPage(QWidget* parent) : QWidget(parent) {
     auto* hot_key_layout = new QVBoxLayout(hot_key_box);
     hot_key_layout->addWidget(hot_key_);
 
-    auto_run_ = new QCheckBox(tr("Auto run the program when the current Windows user log in"), this);
+    auto_run_ = new QCheckBox(tr("Start Keelvault when I log in"), this);
     block_shutdown_ = new QCheckBox(tr("Disable shutdown/log off/suspend when a task running"), this);
 
     auto* formats = new QHBoxLayout;

@@ -10,7 +10,7 @@ namespace keelvault::ui {
 inline constexpr uint16_t kHotKeyShift = 1;
 inline constexpr uint16_t kHotKeyControl = 2;
 inline constexpr uint16_t kHotKeyAlt = 4;
-inline constexpr uint16_t kHotKeyExtended = 8;  // the Windows key
+inline constexpr uint16_t kHotKeyExtended = 8;  // Super, the key with the logo
 
 // The stored key code (a Windows virtual-key code) as an X11 keysym; 0 when
 // it has no counterpart.

@@ -74,7 +74,7 @@ void ChooseDatabasesContent::showOptions(const CBackupOptions& options) {
     new_databases_->setChecked(options.newDatabases());
 }
 
-void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& databases) {
+void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& databases, bool afresh) {
     shown_ = databases;
     // One follow after the whole tree is built, not one per item.
     QSignalBlocker quiet(tree_);
@@ -112,7 +112,18 @@ void ChooseDatabasesContent::showTree(const std::vector<CDatabaseItem>& database
         }
     }
     quiet.unblock();
-    if (mode() == PageMode::Wizard) startFollowing();
+    if (mode() != PageMode::Wizard) return;
+    if (afresh) {
+        startFollowing();
+    } else {
+        followSelection();
+    }
+}
+
+void ChooseDatabasesContent::showRefreshed(const ServerCatalogue& catalogue) {
+    const bool new_tables = new_tables_->isEnabled() && new_tables_->isChecked();
+    const bool new_databases = new_databases_->isEnabled() && new_databases_->isChecked();
+    showTree(refreshedDatabases(readTree(), catalogue.databases, new_tables, new_databases), false);
 }
 
 std::vector<CDatabaseItem> ChooseDatabasesContent::readTree() const {
@@ -149,7 +160,7 @@ void ChooseDatabasesContent::startFollowing() {
 void ChooseDatabasesContent::load() {
     showOptions(task().backup_options);
     if (mode() == PageMode::Wizard) return;  // reenter() builds from the catalogue
-    showTree(task().databases);
+    showTree(task().databases, true);
 }
 
 bool ChooseDatabasesContent::accept() {

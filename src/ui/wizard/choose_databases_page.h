@@ -23,12 +23,15 @@ protected:
     void load() override;
     bool accept() override;
     void showOptions(const CBackupOptions& options) override;
-    void showCatalogue(const ServerCatalogue& catalogue) override { showTree(catalogue.databases); }
+    void showCatalogue(const ServerCatalogue& catalogue) override { showTree(catalogue.databases, true); }
+    void showRefreshed(const ServerCatalogue& catalogue) override;
     std::optional<ServerCatalogue> loadCatalogue() override;
     QString refreshQuestion() const override;
 
 private:
-    void showTree(const std::vector<CDatabaseItem>& databases);
+    // `afresh`: a wizard's newly-created boxes follow the new tree again,
+    // forgetting what the user set.
+    void showTree(const std::vector<CDatabaseItem>& databases, bool afresh);
     std::vector<CDatabaseItem> readTree() const;
     // A new task: the newly-created boxes follow the tree until the user sets them.
     void followSelection();

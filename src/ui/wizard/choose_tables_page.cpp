@@ -56,7 +56,7 @@ ChooseTablesContent::ChooseTablesContent(PageContext& context, PageMode mode, QW
     }
 }
 
-void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
+void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables, bool afresh) {
     shown_ = tables;
     QSignalBlocker quiet(list_);  // one follow after the list is built
     list_->clear();
@@ -73,8 +73,21 @@ void ChooseTablesContent::showTables(const std::vector<CTableItem>& tables) {
         }
     }
     quiet.unblock();
-    new_tables_set_by_user_ = false;
+    if (afresh) new_tables_set_by_user_ = false;
     if (mode() == PageMode::Wizard) followSelection();
+}
+
+std::vector<CTableItem> ChooseTablesContent::listedTables() const {
+    std::vector<CTableItem> tables = shown_;
+    for (int i = 0; i < list_->count() && i < static_cast<int>(tables.size()); ++i) {
+        tables[static_cast<size_t>(i)].selected = list_->item(i)->isSelected() ? kTableChosen : 0;
+    }
+    return tables;
+}
+
+void ChooseTablesContent::showRefreshed(const ServerCatalogue& catalogue) {
+    const bool new_tables = new_tables_->isEnabled() && new_tables_->isChecked();
+    showTables(refreshedTables(listedTables(), catalogue.tables, new_tables), false);
 }
 
 void ChooseTablesContent::followSelection() {
@@ -89,7 +102,7 @@ void ChooseTablesContent::followSelection() {
 void ChooseTablesContent::load() {
     showOptions(task().backup_options);
     if (mode() == PageMode::Wizard) return;
-    showTables(task().databases.empty() ? std::vector<CTableItem>{} : task().databases.front().tables);
+    showTables(task().databases.empty() ? std::vector<CTableItem>{} : task().databases.front().tables, true);
 }
 
 bool ChooseTablesContent::accept() {
@@ -98,10 +111,7 @@ bool ChooseTablesContent::accept() {
     texts.records = records_->isChecked();
     texts.new_tables = new_tables_->isChecked();
     texts.source_database = task().source.database;
-    texts.tables = shown_;
-    for (int i = 0; i < list_->count() && i < static_cast<int>(texts.tables.size()); ++i) {
-        texts.tables[static_cast<size_t>(i)].selected = list_->item(i)->isSelected() ? 2 : 0;
-    }
+    texts.tables = listedTables();
     const auto result = checkChooseTables(texts);
     if (!result) {
         QWidget* focus = result.failure().focus == SelectionField::StructureRecords ? static_cast<QWidget*>(structure_)

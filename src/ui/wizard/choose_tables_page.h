@@ -23,12 +23,16 @@ public:
 protected:
     void load() override;
     bool accept() override;
-    void showCatalogue(const ServerCatalogue& catalogue) override { showTables(catalogue.tables); }
+    void showCatalogue(const ServerCatalogue& catalogue) override { showTables(catalogue.tables, true); }
+    void showRefreshed(const ServerCatalogue& catalogue) override;
     std::optional<ServerCatalogue> loadCatalogue() override;
     QString refreshQuestion() const override;
 
 private:
-    void showTables(const std::vector<CTableItem>& tables);
+    // `afresh` as for the databases tree.
+    void showTables(const std::vector<CTableItem>& tables, bool afresh);
+    // The listed tables with their selection.
+    std::vector<CTableItem> listedTables() const;
     // A new task: the newly-created box follows the selection until the user sets it.
     void followSelection();
 

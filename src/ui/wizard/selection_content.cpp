@@ -69,7 +69,7 @@ void SelectionContent::refresh() {
     }
     context().cache.replace(std::move(*catalogue));
     shown_generation_ = context().cache.generation;
-    showCatalogue(context().cache.catalogue);
+    showRefreshed(context().cache.catalogue);
 }
 
 }  // namespace keelvault::ui

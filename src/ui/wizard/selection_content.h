@@ -36,6 +36,9 @@ protected:
     void reenter() override;
     virtual void showOptions(const CBackupOptions& options);
     virtual void showCatalogue(const ServerCatalogue& catalogue) = 0;
+    // After Refresh: the fresh catalogue with the choices shown so far kept
+    // for what still exists.
+    virtual void showRefreshed(const ServerCatalogue& catalogue) = 0;
     // Loads the catalogue afresh from the source; nothing after a reported failure.
     virtual std::optional<ServerCatalogue> loadCatalogue() = 0;
     virtual QString refreshQuestion() const = 0;

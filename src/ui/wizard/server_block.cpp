@@ -171,10 +171,20 @@ void ServerBlock::chooseConnection(int index) {
 }
 
 void ServerBlock::addNewServer() {
-    CServerSettings empty;
-    empty.host.clear();
-    empty.user.clear();
-    ServerDialog dialog(ServerDialog::Mode::Add, empty, context_.servers, context_.prompter, this);
+    // What is typed in the block is the new server's start; only its name is missing.
+    const ServerBlockTexts typed = texts();
+    CServerSettings seed;
+    seed.host = typed.host;
+    bool port_ok = false;
+    const int port = qs(typed.port).toInt(&port_ok);
+    seed.port = port_ok ? port : 0;
+    seed.user = typed.user;
+    seed.password = typed.password;
+    seed.save_password = typed.password.empty() ? 0 : 1;
+    seed.use_compression = typed.use_compression ? 1 : 0;
+    seed.use_ssl = typed.use_ssl ? 1 : 0;
+    ServerDialog dialog(ServerDialog::Mode::Add, seed, context_.servers, context_.prompter, this);
+    dialog.connectionNameField()->setFocus();
     if (context_.prompter.runDialog(dialog) != QDialog::Accepted) return;
     context_.servers.push_back(dialog.server());
     if (context_.save_servers) context_.save_servers();

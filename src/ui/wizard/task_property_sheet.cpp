@@ -1,6 +1,10 @@
 #include "ui/wizard/task_property_sheet.h"
 
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -48,10 +52,20 @@ CTaskPropertySheet::CTaskPropertySheet(const SheetSetup& setup, const CTask& tas
     // Every tab in sight: the sheet is as wide as its tab row.
     setMinimumWidth(std::max(680, tabs_->tabBar()->sizeHint().width() + 48));
 
+    // Properties change nothing: one Close, and fields that look read-only.
     auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
+        new QDialogButtonBox(edit_mode ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help
+                                       : QDialogButtonBox::Close | QDialogButtonBox::Help,
+                             this);
+    if (edit_mode) {
+        buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
+    } else {
+        buttons->button(QDialogButtonBox::Close)->setText(tr("Close"));
+        buttons->button(QDialogButtonBox::Close)->setDefault(true);
+    }
+    // In either sheet, what cannot be typed over does not look as if it could.
+    markReadOnly(tabs_, !edit_mode);
     buttons->button(QDialogButtonBox::Help)->setText(tr("&Help"));
     // Plain buttons, as every other dialog of the program has.
     for (QAbstractButton* button : buttons->buttons()) button->setIcon(QIcon());
@@ -63,7 +77,32 @@ CTaskPropertySheet::CTaskPropertySheet(const SheetSetup& setup, const CTask& tas
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_, 1);
+    if (!edit_mode) {
+        auto* note = new QLabel(tr("Read only. To change the task, stop it and choose Tasks \u203a Edit Task."), this);
+        note->setObjectName(QStringLiteral("ReadOnlyNote"));
+        note->setEnabled(false);
+        layout->addWidget(note);
+    }
     layout->addWidget(buttons);
+}
+
+void markReadOnly(QWidget* root, bool lists_too) {
+    // The window's colour behind the text, as a label has: nothing here takes typing.
+    const auto calm = [](QWidget* field) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        field->setPalette(palette);
+    };
+    for (QLineEdit* edit : root->findChildren<QLineEdit*>()) {
+        if (edit->isReadOnly()) calm(edit);
+    }
+    for (QPlainTextEdit* edit : root->findChildren<QPlainTextEdit*>()) {
+        if (edit->isReadOnly()) calm(edit);
+    }
+    if (!lists_too) return;
+    for (QAbstractItemView* list : root->findChildren<QAbstractItemView*>()) {
+        if (list->selectionMode() == QAbstractItemView::NoSelection || !list->isEnabled()) calm(list);
+    }
 }
 
 PageContent* CTaskPropertySheet::content(int index) const {

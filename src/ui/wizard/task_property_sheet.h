@@ -11,6 +11,10 @@ class QTabWidget;
 
 namespace keelvault::ui {
 
+// Gives the read-only fields below `root` the look of text that cannot be
+// typed over; with `lists_too`, also the lists that take no choice.
+void markReadOnly(QWidget* root, bool lists_too);
+
 class PageContent;
 class RunHistoryPanel;
 class TabPageHost;

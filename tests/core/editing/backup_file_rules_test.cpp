@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -121,12 +122,30 @@ TEST(BackupFileRules, NewFilesModeCreatesOneLevelAndAddsTheSeparator) {
     ASSERT_TRUE(accepted(result));
     EXPECT_EQ(result.value().backup_directory, texts.folder);
 
+    // Every missing level is made; what is in the way is named.
+    texts.folder = (dir / "a" / "b").string();
+    ASSERT_TRUE(accepted(checkBackupFilePage(texts)));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
     test::writeFile(dir / "plain", "x");
-    for (const fs::path& bad : {dir / "a" / "b", dir / "plain"}) {
-        texts.folder = bad.string();
-        EXPECT_TRUE(refused(checkBackupFilePage(texts), "Invalid folder!", BackupFileField::FolderEdit)) << bad;
+    const struct {
+        fs::path folder;
+        std::string why;
+    } bad[] = {{dir / "plain", "\"" + (dir / "plain").string() + "\" is a file, not a folder."},
+               {dir / "plain" / "sub", "\"" + (dir / "plain").string() + "\" is a file, not a folder."}};
+    for (const auto& b : bad) {
+        texts.folder = b.folder.string();
+        EXPECT_TRUE(refused(checkBackupFilePage(texts), "Invalid folder!\n\n" + b.why, BackupFileField::FolderEdit))
+            << b.folder;
     }
-    EXPECT_FALSE(fs::exists(dir / "a"));
+    fs::permissions(dir / "a", fs::perms::owner_read | fs::perms::owner_exec);
+    texts.folder = (dir / "a" / "c" / "d").string();
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_TRUE(refused(checkBackupFilePage(texts),
+                            "Invalid folder!\n\nThe folder \"" + (dir / "a" / "c").string() +
+                                "\" cannot be created: Permission denied.",
+                            BackupFileField::FolderEdit));
+    }
+    fs::permissions(dir / "a", fs::perms::owner_all);
 }
 
 TEST(BackupFileRules, PageTextsFollowTheStoredOptions) {

@@ -45,10 +45,10 @@ TEST(ExportRules, TypeDefaultsAreTypedTextThatUnescapesToTheSeparators) {
     EXPECT_EQ(csv.fields_terminated_by, ",");
     EXPECT_EQ(csv.fields_enclosed_by, "\"");
     EXPECT_EQ(csv.fields_escaped_by, "\\\\");
-    EXPECT_EQ(csv.lines_terminated_by, "\\r\\n");
+    EXPECT_EQ(csv.lines_terminated_by, "\\n");  // lines end as on Linux
     EXPECT_TRUE(csv.separators_enabled);
     EXPECT_EQ(unescapeSeparator(csv.fields_escaped_by), "\\");
-    EXPECT_EQ(unescapeSeparator(csv.lines_terminated_by), "\r\n");
+    EXPECT_EQ(unescapeSeparator(csv.lines_terminated_by), "\n");
 
     const ExportTypeDefaults text = exportTypeDefaults(4);
     EXPECT_EQ(text.sample, "Tablename.txt");
@@ -74,9 +74,14 @@ TEST(ExportRules, Next) {
     texts.format = 1;
     texts.directory.clear();
     EXPECT_TRUE(refused(checkExportPage(texts), "Please choose the directory!", ExportField::Directory));
+    test::writeFile(dir / "plain", "x");
+    texts.directory = (dir / "plain" / "b").string();
+    EXPECT_TRUE(refused(checkExportPage(texts),
+                        "Invalid directory!\n\n\"" + (dir / "plain").string() + "\" is a file, not a folder.",
+                        ExportField::Directory));
     texts.directory = (dir / "a" / "b").string();
-    EXPECT_TRUE(refused(checkExportPage(texts), "Invalid directory!", ExportField::Directory));
-    EXPECT_FALSE(fs::exists(dir / "a"));
+    checkExportPage(texts);  // every missing level is made
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
 
     const ExportTypeDefaults csv = exportTypeDefaults(1);
     texts.directory = (dir / "out").string();  // no separator is added
@@ -88,7 +93,7 @@ TEST(ExportRules, Next) {
     const auto result = checkExportPage(texts);
     ASSERT_TRUE(accepted(result));
     EXPECT_TRUE(fs::is_directory(dir / "out"));
-    EXPECT_EQ(result.value(), (CExportOptions{1, (dir / "out").string(), ",", "\"", "\\", "\r\n", 1}));
+    EXPECT_EQ(result.value(), (CExportOptions{1, (dir / "out").string(), ",", "\"", "\\", "\n", 1}));
 }
 
 TEST(ExportRules, EditSheetTextsShowTheStoredSeparatorsAsTheyAre) {

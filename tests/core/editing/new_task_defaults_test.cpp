@@ -10,10 +10,10 @@ TEST(NewTaskDefaults, AnExportStartsWithTheSeparatorsOfItsFormatAsCharacters) {
         uint8_t format;
         CExportOptions expected;
     } cases[] = {
-        {1, CExportOptions{1, "", ",", "\"", "\\", "\r\n", 0}},
+        {1, CExportOptions{1, "", ",", "\"", "\\", "\n", 0}},
         {2, CExportOptions{2, "", "", "", "", "", 0}},
         {3, CExportOptions{3, "", "", "", "", "", 0}},
-        {4, CExportOptions{4, "", "\t", "", "\\", "\r\n", 0}},
+        {4, CExportOptions{4, "", "\t", "", "\\", "\n", 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(newExportOptions(c.format), c.expected) << int(c.format);
@@ -21,6 +21,8 @@ TEST(NewTaskDefaults, AnExportStartsWithTheSeparatorsOfItsFormatAsCharacters) {
     }
     // Other types keep the record's defaults; an unknown type is type 1.
     EXPECT_EQ(newTaskOfType(kTypeExecuteScript).export_options, CExportOptions{});
+    // Backup files end their lines in "\n" as on Linux.
+    EXPECT_EQ(newTaskOfType(kTypeBackupToFiles).backup_options.unix_newlines, 1);
     EXPECT_EQ(newTaskOfType(42).task_type, kTypeBackupToFiles);
 }
 

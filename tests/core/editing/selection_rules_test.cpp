@@ -37,6 +37,56 @@ TEST(ChooseDatabasesRules, TreeStatesBecomeTheStoredSelection) {
     EXPECT_TRUE(result.value().question.empty());
 }
 
+// Refresh keeps what was ticked and still exists; the new follows the
+// "newly-created" boxes as a run would.
+TEST(ChooseDatabasesRules, RefreshKeepsTheTicksOfWhatStillExists) {
+    const std::vector<CDatabaseItem> shown = {
+        CDatabaseItem{1, "shop", {table("orders", 2), table("items", 0), table("gone", 2)}},
+        CDatabaseItem{2, "crm", {table("people", 2)}},
+        CDatabaseItem{0, "logs", {table("events", 0)}},
+        CDatabaseItem{1, "old", {table("x", 2)}},
+        CDatabaseItem{1, "emptied", {table("dropped", 2), table("kept", 0)}},
+    };
+    const std::vector<CDatabaseItem> fresh = {
+        CDatabaseItem{0, "shop", {table("orders", 0), table("items", 0), table("added", 0)}},
+        CDatabaseItem{0, "crm", {table("people", 0), table("notes", 0)}},
+        CDatabaseItem{0, "logs", {table("events", 0), table("more", 0)}},
+        CDatabaseItem{0, "emptied", {table("kept", 0)}},
+        CDatabaseItem{0, "brand_new", {table("t", 0)}},
+    };
+    struct Case {
+        bool new_tables, new_databases;
+        std::vector<uint8_t> states;  // of shop, crm, logs, emptied, brand_new
+        std::vector<uint8_t> shop, crm;
+    };
+    const Case cases[] = {
+        {false, false, {1, 1, 0, 0, 0}, {2, 0, 0}, {2, 0}},
+        {true, false, {1, 2, 0, 0, 0}, {2, 0, 2}, {2, 2}},
+        {false, true, {1, 1, 0, 0, 2}, {2, 0, 0}, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto result = refreshedDatabases(shown, fresh, c.new_tables, c.new_databases);
+        ASSERT_EQ(result.size(), fresh.size());
+        std::vector<uint8_t> states, shop, crm;
+        for (const auto& d : result) states.push_back(d.selected);
+        for (const auto& t : result[0].tables) shop.push_back(t.selected);
+        for (const auto& t : result[1].tables) crm.push_back(t.selected);
+        EXPECT_EQ(states, c.states) << c.new_tables << c.new_databases;
+        EXPECT_EQ(shop, c.shop) << c.new_tables << c.new_databases;
+        EXPECT_EQ(crm, c.crm) << c.new_tables << c.new_databases;
+        EXPECT_EQ(result[2].tables[1].selected, 0);  // an unchosen database takes nothing new
+        EXPECT_EQ(result[4].tables[0].selected, c.new_databases ? 2 : 0);
+    }
+
+    const std::vector<CTableItem> listed = {table("orders", 2), table("items", 0), table("gone", 2)};
+    const std::vector<CTableItem> now = {table("items", 0), table("orders", 0), table("added", 0)};
+    for (bool new_tables : {false, true}) {
+        std::vector<uint8_t> selected;
+        for (const auto& t : refreshedTables(listed, now, new_tables)) selected.push_back(t.selected);
+        EXPECT_EQ(selected, (std::vector<uint8_t>{0, 2, uint8_t(new_tables ? 2 : 0)}));
+    }
+}
+
 TEST(ChooseDatabasesRules, StructureOrRecordsThenSomethingChosen) {
     ChooseDatabasesTexts texts;
     texts.tree = {CDatabaseItem{0, "shop", {table("orders", 0)}}};

@@ -126,9 +126,8 @@ TEST(TaskChecks, BackupToFiles) {
              "Please choose the source databases or tables!", "databases"},
             {"no folder", [](CTask& t) { t.backup_options.backup_directory.clear(); }, "Please input a folder!",
              "backup_options.backup_directory"},
-            {"folder two levels down",
-             [](CTask& t) { t.backup_options.backup_directory = t.backup_options.backup_directory + "a/b/"; },
-             "Invalid folder!", "backup_options.backup_directory"},
+            {"folder under a file", [](CTask& t) { t.backup_options.backup_directory = "/dev/null/b/"; },
+             "Invalid folder!\n\n\"/dev/null\" is a file, not a folder.", "backup_options.backup_directory"},
             {"same file, none given", [](CTask& t) { t.backup_options.flags[kOptFileMode] = 1; },
              "Please input a file!", "backup_options.same_file_path"},
             {"small-letter placeholder",
@@ -249,8 +248,8 @@ TEST(TaskChecks, Export) {
                         "export_options.format"},
                        {"no directory", [](CTask& t) { t.export_options.directory.clear(); },
                         "Please choose the directory!", "export_options.directory"},
-                       {"directory two levels down", [](CTask& t) { t.export_options.directory += "/a/b"; },
-                        "Invalid directory!", "export_options.directory"},
+                       {"directory under a file", [](CTask& t) { t.export_options.directory = "/dev/null/a"; },
+                        "Invalid directory!\n\n\"/dev/null\" is a file, not a folder.", "export_options.directory"},
                        {"interval zero",
                         [](CTask& t) {
                             t.schedule.kind = kScheduleTimeInterval;

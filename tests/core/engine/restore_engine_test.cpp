@@ -76,7 +76,7 @@ TEST(RestoreEngine, ErrorPolicyAcrossTwoFiles) {
         std::string error;  // the one error line expected
     };
     const std::string sql_error = "Failed to execute the SQL statement: INSERT INTO kv_rs_policy.t VALUES (1)";
-    const std::string open_error = "Failed to open the file!";
+    const std::string open_error = "The file does not exist: " + (files / "missing.sql").string();
     const std::string read_error = "Failed to get some SQL statement from the file!";
     const std::string gzip_error = "Failed to uncompress the GZIP file! Error No: 105, File: " + broken.string();
     const std::vector<Case> cases = {
@@ -180,7 +180,7 @@ TEST(RestoreEngine, GzipFilesAreReadWhereTheyLie) {
         const std::string failed = "Failed to uncompress the GZIP file! Error No: ";
         EXPECT_EQ(h.texts(kLogError), (std::vector<std::string>{
                                           failed + "105, File: " + (files / "cut.sql.gz").string(),
-                                          failed + "104, File: " + (files / "missing.sql.gz").string(),
+                                          "The file does not exist: " + (files / "missing.sql.gz").string(),
                                           failed + "105, File: " + (files / "crc.sql.gz").string(),
                                       }));
         // The rows before the cut ran, without a gap; the one cut through did not.
