@@ -102,6 +102,11 @@ protected:
             test::execOrFail(*session, sql);
         }
     }
+    // Each process has a database of its own: it leaves none behind.
+    static void TearDownTestSuite() {
+        if (!test::serverReachable(1)) return;
+        test::execOrFail(*test::connectTo(1), "DROP DATABASE IF EXISTS " + databaseName());
+    }
     void SetUp() override { KEELVAULT_REQUIRE_SERVER(1); }
 
     static CDatabaseItem database() {
