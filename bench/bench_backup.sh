@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     task.log_name = "bench_backup_gz.log";
     task.backup_options.backup_directory = argv[4];
     task.backup_options.gzip = 1;
-    task.backup_options.compression_level = 5;
+    task.backup_options.compression_level = 6;
     list.append(task);
     // Buffer mode 1: statements go to the file in batches of 200.
     task.name = "bench backup mode 1";
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 CPP
 # shellcheck disable=SC2046
 c++ -std=c++20 -O1 -I"$BENCH_ROOT/src" $(pkg-config --cflags libmariadb) "$BB_DIR/backup_tasks.cpp" \
-  "$BB_CORE_LIB" $(pkg-config --libs libmariadb) -lz -pthread -o "$BB_DIR/backup_tasks"
+  "$BB_CORE_LIB" $(pkg-config --libs libmariadb) $(pkg-config --libs libdeflate 2>/dev/null) -lz -pthread -o "$BB_DIR/backup_tasks"
 "$BB_DIR/backup_tasks" "$BB_LIST" "$BENCH_PORT1" "$BB_DIR/sql" "$BB_DIR/gz"
 
 bb_run() { echo "XDG_DATA_HOME='$BB_DIR/home' '$BENCH_CLI' run '$1' --tasks '$BB_LIST'"; }
@@ -78,7 +78,15 @@ bench_compare "backup bench to one SQL file, default options, vs mariadb-dump" \
 # mydumper wants a fresh folder for every run.
 bench_compare "backup bench to one SQL file, default options, vs mydumper" "ratio <= 1.1 (-t 2 -r 100000)" \
   "$(bb_run 'bench backup')" "$bb_mydumper" "$bb_clean"
-bench_compare "backup bench to one SQL file, gzip level 5" "ratio <= 1.0 (mariadb-dump | gzip -5)" \
-  "$(bb_run 'bench backup gz')" "$bb_dump | gzip -5 > '$BB_DIR/theirs/dump.sql.gz'" "$bb_clean"
+bench_compare "backup bench to one SQL file, gzip level 6" "ratio <= 0.77 (mariadb-dump | gzip -6), < 128 MB" \
+  "$(bb_run 'bench backup gz')" "$bb_dump | gzip -6 > '$BB_DIR/theirs/dump.sql.gz'" "$bb_clean"
+# The sizes at the same level: the last measurement left gzip's file; ours
+# is made once more, untimed. Ours may be at most 3 % larger.
+bash -c "$(bb_run 'bench backup gz')" >/dev/null
+bb_ours_gz=$(find "$BB_DIR/gz" -name '*.gz' -type f -printf '%s\n' | head -n 1)
+bb_theirs_gz=$(stat -c %s "$BB_DIR/theirs/dump.sql.gz")
+awk -v o="$bb_ours_gz" -v t="$bb_theirs_gz" 'BEGIN {
+  printf "| gzip level 6 file size | %.1f MB | %.1f MB | %.3f | | size ratio <= 1.03 |\n", o / 1048576, t / 1048576, o / t }' |
+  tee -a "$BENCH_RESULTS"
 bench_compare "backup bench to one SQL file, buffer mode 1 (200), vs mariadb-dump" "< 64 MB" \
   "$(bb_run 'bench backup mode 1')" "$bb_dump > '$BB_DIR/theirs/dump.sql'" "$bb_clean"

@@ -7,3 +7,5 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # keelvault-cli: JSON in and out, and its command line.
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 REQUIRED)
+# Faster whole-block deflate for gzip backups; zlib does it where this is missing.
+pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)

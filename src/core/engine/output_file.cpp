@@ -3,28 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/platform/fd_io.h"
 
 namespace keelvault {
 
 namespace {
 
-// Large enough that the system sees few writes, small enough that the
-// blocks in flight stay a few megabytes.
-constexpr size_t kBlockSize = 1 << 20;
 constexpr size_t kMaxQueuedBlocks = 3;
+// Packing a block takes far longer than writing it, so a gzip file packs on
+// every core (up to a few) and keeps each packer one block ahead.
+size_t packerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores, 1, 4);
+}
 // Written behind, the disk is asked to empty its own cache each time this
 // many lags' worth has settled.
 constexpr uint64_t kLagsPerSync = 4;
 
 }  // namespace
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() {
+    close();
+}
 
 void OutputFile::open(int fd, int gzip_level) {
     close();
     fd_ = fd;
-    failed_ = fd < 0 || (gzip_level != 0 && !deflater_.begin(gzip_level));
+    gzip_level_ = gzip_level;
+    failed_ = fd < 0 || (gzip_level != 0 && (gzip_level < 1 || gzip_level > 9));
     handed_ = 0;
     written_ = 0;
     behind_ = false;
@@ -33,6 +41,8 @@ void OutputFile::open(int fd, int gzip_level) {
     sync_failed_ = false;
     write_failed_ = false;
     stopping_ = false;
+    // Large enough that the system sees few writes, small enough that the
+    // blocks in flight stay a few megabytes.
     block_capacity_ = kBlockSize;
     block_.clear();
     block_.reserve(block_capacity_);
@@ -97,28 +107,49 @@ bool OutputFile::create(const std::string& path) {
 void OutputFile::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        // Blocks go out in order: the writer waits for the first to be packed.
+        changed_.wait(lock, [this] {
+            return (stopping_ && queue_.empty()) || (!queue_.empty() && queue_.front().state == Block::State::Ready);
+        });
         if (queue_.empty()) return;
-        std::string block = std::move(queue_.front());
+        Block block = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         const bool skip = write_failed_;
         lock.unlock();
-        bool ok = true;
-        if (!skip) {
-            std::string_view out = block;
-            if (deflater_.active()) {
-                compressed_.clear();
-                ok = deflater_.add(block, compressed_);
-                out = compressed_;
-            }
-            ok = ok && emit(out);
-        }
-        block.clear();
+        const bool ok = skip || (block.ok && emit(gzip_level_ != 0 ? block.packed : block.text));
+        block.text.clear();
         lock.lock();
         if (!ok) write_failed_ = true;
-        spare_.push_back(std::move(block));
+        spare_.push_back(std::move(block.text));
         busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+void OutputFile::pack() {
+    GzipMemberCompressor compressor(gzip_level_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Block* next = nullptr;
+        changed_.wait(lock, [this, &next] {
+            for (Block& block : queue_) {
+                if (block.state == Block::State::Waiting) {
+                    next = &block;
+                    return true;
+                }
+            }
+            return stopping_;
+        });
+        if (!next) return;
+        next->state = Block::State::Packing;
+        // After a failure nothing more is written, so nothing more is packed.
+        const bool skip = write_failed_;
+        lock.unlock();
+        const bool ok = skip || compressor.pack(next->text, next->packed);
+        lock.lock();
+        next->ok = ok;
+        next->state = Block::State::Ready;
         changed_.notify_all();
     }
 }
@@ -151,9 +182,17 @@ void OutputFile::handOver() {
     if (block_.empty()) return;
     handed_ += block_.size();
     std::unique_lock lock(mutex_);
-    if (!writer_.joinable()) writer_ = std::thread([this] { run(); });
-    changed_.wait(lock, [this] { return queue_.size() < kMaxQueuedBlocks; });
-    queue_.push_back(std::move(block_));
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { run(); });
+        if (gzip_level_ != 0) {
+            for (size_t i = 0; i < packerCount(); ++i) packers_.emplace_back([this] { pack(); });
+        }
+    }
+    const size_t most = gzip_level_ != 0 ? packers_.size() * 2 + 1 : kMaxQueuedBlocks;
+    changed_.wait(lock, [this, most] { return queue_.size() < most; });
+    Block& block = queue_.emplace_back();
+    block.text = std::move(block_);
+    if (gzip_level_ != 0) block.state = Block::State::Waiting;
     if (!spare_.empty()) {
         block_ = std::move(spare_.back());
         spare_.pop_back();
@@ -190,11 +229,11 @@ bool OutputFile::flush() {
 
 bool OutputFile::finishGzip() {
     // Called after flush(): the writer thread is idle and the queue empty.
-    if (!deflater_.active()) return true;
+    // A gzip file of no bytes still holds one (empty) member.
+    if (gzip_level_ == 0 || written_ != 0) return true;
     std::lock_guard lock(mutex_);
-    compressed_.clear();
-    const bool ok = deflater_.finish(compressed_) && emit(compressed_);
-    compressed_ = std::string();
+    std::string member;
+    const bool ok = GzipMemberCompressor(gzip_level_).pack({}, member) && emit(member);
     if (!ok) write_failed_ = failed_ = true;
     return ok;
 }
@@ -211,9 +250,15 @@ bool OutputFile::sync() {
     return true;
 }
 
+void OutputFile::stopThreads() {
+    if (writer_.joinable()) writer_.join();
+    for (std::thread& packer : packers_) packer.join();
+    packers_.clear();
+}
+
 bool OutputFile::close() {
     if (fd_ < 0) {
-        if (writer_.joinable()) writer_.join();
+        stopThreads();
         return !failed_;
     }
     bool ok = !failed_ && flush() && finishGzip();
@@ -224,13 +269,11 @@ bool OutputFile::close() {
         write_failed_ = write_failed_ || !ok;
     }
     changed_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    stopThreads();
     stopSyncer();
     if (failed_) ok = false;
     queue_.clear();
     spare_.clear();
-    deflater_.reset();  // the compressor of a file that failed
-    compressed_ = std::string();
     block_ = std::string();
     behind_ = false;
     if (::close(fd_) != 0) ok = false;

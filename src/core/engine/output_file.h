@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine/gzip_file.h"
+#include "core/engine/gzip_members.h"
 
 namespace keelvault {
 
@@ -18,8 +18,10 @@ namespace keelvault {
 // hands to the system, so the caller goes on producing text while the last
 // block is written. At most a few
 // blocks wait at any time, so memory stays small whatever the file size.
-// With a gzip level the same thread compresses each block before writing
-// it, so compression runs while the caller produces the next block.
+// With a gzip level, threads of their own pack the blocks side by side,
+// each into a gzip member of its own, and the writer writes the members in
+// the order of the blocks, so compression runs on several cores while the
+// caller produces the next blocks.
 // After the first failure every later call fails, so a full disk is never
 // mistaken for success.
 class OutputFile {
@@ -30,8 +32,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Takes over `fd`, which is closed by close() or the destructor. With a
-    // `gzip_level` of 1..9 the file receives one gzip member of the bytes
-    // appended; another level makes the file fail at once.
+    // `gzip_level` of 1..9 the file receives the bytes appended as gzip
+    // members, one per block (one empty member when nothing is appended);
+    // another level makes the file fail at once.
     void open(int fd, int gzip_level = 0);
     // Lets the disk take the bytes while the file is written and keeps them
     // out of the system's cache: the writer thread waits until what lies
@@ -42,6 +45,9 @@ public:
     // or a file system that cannot do it.
     bool writeBehind(uint64_t lag = kWriteBehindLag);
     static constexpr uint64_t kWriteBehindLag = 8u << 20;
+    // The bytes appended go to the system in blocks of this size, and in a
+    // gzip file each block becomes a member of its own.
+    static constexpr size_t kBlockSize = 1 << 20;
     // Creates or truncates the file at `path` and opens it; false for an
     // empty path or when it cannot be created.
     bool create(const std::string& path);
@@ -70,8 +76,8 @@ public:
     // Waits until every byte appended has reached the system (in a gzip
     // file, has gone through the compressor); false when any write failed.
     bool flush();
-    // flush(), the end of the gzip member if any, then the data to the disk.
-    // Nothing may be appended after a sync of a gzip file.
+    // flush(), the empty member of an empty gzip file, then the data to the
+    // disk.
     bool sync();
     // Flushes and closes the descriptor; false when anything failed. The descriptor is closed either way.
     bool close();
@@ -84,6 +90,8 @@ private:
     bool emit(std::string_view bytes);
     void handOver();
     void run();
+    void pack();
+    void stopThreads();
 
     int fd_ = -1;
     bool failed_ = false;
@@ -94,7 +102,18 @@ private:
     // Shared with the writer thread, under mutex_.
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
+    // A block on its way to the file; in a gzip file it is packed by one of
+    // the packers first.
+    struct Block {
+        enum class State { Waiting, Packing, Ready };
+        std::string text;
+        std::string packed;
+        State state = State::Ready;
+        bool ok = true;
+    };
+    // Elements stay where they are while others are added at the back and
+    // taken from the front, so a packer works on one without the lock.
+    std::deque<Block> queue_;
     std::vector<std::string> spare_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -118,8 +137,8 @@ private:
     bool sync_stopping_ = false;
     bool sync_failed_ = false;
     std::thread syncer_;
-    GzipDeflater deflater_;  // used by the writer thread, and by finishGzip() when it is idle
-    std::string compressed_;
+    int gzip_level_ = 0;
+    std::vector<std::thread> packers_;
     std::thread writer_;
 };
 

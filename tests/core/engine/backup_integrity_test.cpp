@@ -14,6 +14,7 @@
 #include "backup_test_harness.h"
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_verify.h"
+#include "core/engine/output_file.h"
 #include "core/engine/selection_resolver.h"
 #include "support/own_server.h"
 
@@ -314,6 +315,78 @@ TEST(BackupCompleteness, FullDiskKeepsTheLastBackup) {
                                    "kv_bk_disk_a_09-06-07.sql.incomplete", "kv_bk_disk_b_09-05-07.sql",
                                    "kv_bk_disk_b_09-06-07.sql.incomplete"}));
     runSql(1, {"DROP DATABASE IF EXISTS kv_bk_disk_a", "DROP DATABASE IF EXISTS kv_bk_disk_b"});
+}
+
+// A table of several megabytes of hard-to-pack text, so a gzip backup of it
+// spans several blocks and does not fit a 1 MB disk even packed.
+bool makeLargeTable(const std::string& database) {
+    return runSql(1, {"DROP DATABASE IF EXISTS " + database, "CREATE DATABASE " + database,
+                      "CREATE TABLE " + database + ".t (id INT PRIMARY KEY, h VARCHAR(64), n VARCHAR(20))",
+                      "INSERT INTO " + database + ".t SELECT seq, SHA2(seq, 256), CONCAT('n', seq * 7919) FROM " +
+                          database + ".seq_1_to_60000"});
+}
+
+std::string gunzip(const std::string& file) {
+    const std::string plain = file + ".unpacked";
+    if (shell("gzip -dc " + shellQuote(file) + " > " + shellQuote(plain)) != 0) return "(gzip -dc failed)";
+    return test::readFile(plain);
+}
+
+// A gzip backup is packed on several threads into one member per block:
+// `gzip -t` accepts it, it unpacks to exactly the plain backup of the same
+// data, and it replays into an identical database.
+TEST(GzipBackup, UnpacksToThePlainBackupAndReplays) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    KEELVAULT_REQUIRE_SERVER(2);
+    ASSERT_TRUE(makeLargeTable("kv_bk_gzip"));
+    std::string texts[2];
+    for (const int gzip : {0, 1}) {
+        SCOPED_TRACE(gzip);
+        BackupHarness h;
+        h.task.databases = {wholeDatabase("kv_bk_gzip")};
+        h.task.backup_options.gzip = static_cast<uint8_t>(gzip);
+        h.task.backup_options.compression_level = 6;
+        ASSERT_EQ(h.run(), EngineResult::Finished);
+        EXPECT_TRUE(h.errors().empty()) << ::testing::PrintToString(h.errors());
+        const Lines files = h.files();
+        ASSERT_EQ(files.size(), 1u);
+        if (gzip == 0) {
+            texts[0] = test::readFile(files[0]);
+            continue;
+        }
+        ASSERT_TRUE(files[0].ends_with(".gz")) << files[0];
+        EXPECT_EQ(shell("gzip -t " + shellQuote(files[0])), 0);
+        texts[1] = gunzip(files[0]);
+        ASSERT_TRUE(runSql(2, {"DROP DATABASE IF EXISTS kv_bk_gzip"}));
+        replay(files);
+        if (::testing::Test::HasFatalFailure()) return;
+        expectSameDatabase("kv_bk_gzip");
+    }
+    ASSERT_GT(texts[0].size(), 3 * OutputFile::kBlockSize);
+    EXPECT_TRUE(texts[0] == texts[1]) << "plain " << texts[0].size() << " bytes, unpacked " << texts[1].size();
+    runSql(1, {"DROP DATABASE IF EXISTS kv_bk_gzip"});
+    runSql(2, {"DROP DATABASE IF EXISTS kv_bk_gzip"});
+}
+
+// A disk that fills while a gzip backup is packed and written: the failure
+// is logged and no file is put in place, only the part kept aside.
+TEST(GzipBackup, FullDiskPlacesNoFile) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    test::SmallDisk disk(1 << 20);
+    KEELVAULT_REQUIRE(disk.mounted(), "a small tmpfs (root)");
+    ASSERT_TRUE(makeLargeTable("kv_bk_gzip_disk"));
+    BackupHarness h;
+    h.task.databases = {wholeDatabase("kv_bk_gzip_disk")};
+    h.task.backup_options.gzip = 1;
+    h.task.backup_options.compression_level = 6;
+    h.task.backup_options.backup_directory = (disk / "out").string();
+    EXPECT_EQ(h.run(), EngineResult::Finished);
+    const Lines errors = h.errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors[0].starts_with("Failed to write")) << errors[0];
+    EXPECT_TRUE(h.backups().empty());
+    for (const std::string& name : namesIn(disk / "out")) EXPECT_TRUE(name.ends_with(".incomplete")) << name;
+    runSql(1, {"DROP DATABASE IF EXISTS kv_bk_gzip_disk"});
 }
 
 // The digests name every table of the backup with its file, so a verify of a

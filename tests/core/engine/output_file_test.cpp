@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/engine/gzip_file.h"
 #include "core/engine/script_reader.h"
 #include "support/test_support.h"
@@ -157,7 +159,7 @@ double cachedShare(const fs::path& path) {
 TEST(OutputFile, WrittenBehindKeepsEveryByteAndLeavesTheCache) {
     test::TempDir temp;
     const std::string text = sampleDump();
-    struct statfs where{};
+    struct statfs where {};
     const bool memory_only = ::statfs(temp.path().c_str(), &where) == 0 && where.f_type == TMPFS_MAGIC;
     for (const int level : {0, 5}) {
         SCOPED_TRACE(level == 0 ? "plain" : "gzip");
@@ -218,6 +220,57 @@ TEST(GzipOutput, EmptyStreamAndBadLevels) {
         EXPECT_TRUE(out.failed()) << level;
         EXPECT_FALSE(out.append("x"));
         EXPECT_FALSE(out.close());
+    }
+}
+
+// The unpacked size of each gzip member in `gz`, in order; a member that
+// does not end where it should counts as -1 and ends the list.
+std::vector<long> memberSizes(const std::string& gz) {
+    std::vector<long> sizes;
+    size_t at = 0;
+    std::string out(OutputFile::kBlockSize + 1, '\0');
+    while (at < gz.size()) {
+        z_stream stream{};
+        if (inflateInit2(&stream, 15 + 16) != Z_OK) return {-1};
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + at));
+        stream.avail_in = static_cast<uInt>(gz.size() - at);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int code = inflate(&stream, Z_FINISH);
+        sizes.push_back(code == Z_STREAM_END ? static_cast<long>(stream.total_out) : -1);
+        at += stream.total_in;
+        inflateEnd(&stream);
+        if (code != Z_STREAM_END) break;
+    }
+    return sizes;
+}
+
+// Blocks are packed side by side but land in order, one member per block:
+// sizes on and around the block boundary, and an empty file.
+TEST(GzipOutput, OneMemberPerBlockInOrder) {
+    test::TempDir temp;
+    const long block = static_cast<long>(OutputFile::kBlockSize);
+    std::string source = sampleDump();
+    while (source.size() < 5 * OutputFile::kBlockSize) source += source;
+    struct Case {
+        long size;
+        std::vector<long> members;
+    };
+    const std::vector<Case> cases = {
+        {0, {0}},
+        {1, {1}},
+        {block - 1, {block - 1}},
+        {block, {block}},
+        {block + 1, {block, 1}},
+        {5 * block - 7, {block, block, block, block, block - 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string text = source.substr(0, static_cast<size_t>(c.size));
+        const fs::path path = temp / "blocks.sql.gz";
+        ASSERT_TRUE(writeCompressed(path, text, 6));
+        EXPECT_EQ(memberSizes(test::readFile(path)), c.members);
+        EXPECT_TRUE(systemGunzip(path) == text);
     }
 }
 

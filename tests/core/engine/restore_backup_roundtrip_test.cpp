@@ -68,7 +68,8 @@ TEST(RestoreBackupRoundTrip, OurBackupsRestoreIdentically) {
         backup.task.backup_options.gzip = combo.gzip;
         backup.task.backup_options.flags[kOptMultipleRows] = combo.multiple_rows;
         backup.task.backup_options.flags[kOptGrouping] = combo.grouping;
-        if (combo.grouping == 3) backup.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%_%DATE%_%TIME%";
+        if (combo.grouping == 3)
+            backup.task.backup_options.file_name_format = "%HOST%_%DATABASE%_%TABLE%_%DATE%_%TIME%";
         ASSERT_EQ(backup.run(), EngineResult::Finished);
         ASSERT_TRUE(backup.errors().empty()) << ::testing::PrintToString(backup.errors());
         const std::vector<std::string> files = backup.files();
@@ -100,6 +101,44 @@ TEST(RestoreBackupRoundTrip, OurBackupsRestoreIdentically) {
     }
     dropOn(1, databases);
     dropOn(2, databases);
+}
+
+// A gzip backup packed into many members (one per block, some rows split
+// across two of them) restores as one stream.
+TEST(RestoreBackupRoundTrip, GzipBackupOfManyBlocksRestoresIdentically) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    KEELVAULT_REQUIRE_SERVER(2);
+    const std::string database = "kv_rs_rt_blocks";
+    dropOn(1, {database});
+    {
+        auto session = test::connectTo(1);
+        test::execOrFail(*session, "CREATE DATABASE " + database);
+        test::execOrFail(*session, "CREATE TABLE " + database + ".t (id INT PRIMARY KEY, h VARCHAR(64), b BLOB)");
+        test::execOrFail(*session, "INSERT INTO " + database +
+                                       ".t SELECT seq, SHA2(seq, 256), UNHEX(SHA2(seq, 512)) FROM " + database +
+                                       ".seq_1_to_40000");
+    }
+    backup_test::BackupHarness backup;
+    backup.task.databases = {backup_test::wholeDatabase(database)};
+    backup.task.backup_options.gzip = 1;
+    ASSERT_EQ(backup.run(), EngineResult::Finished);
+    ASSERT_TRUE(backup.errors().empty()) << ::testing::PrintToString(backup.errors());
+    const std::vector<std::string> files = backup.files();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_GT(fs::file_size(files[0]), 2u << 20) << "the backup spans several blocks";
+
+    dropOn(2, {database});
+    test::EngineHarness restore;
+    restore.task.task_type = kTypeRestoreFromFiles;
+    restore.task.destination = test::testServerSettings(2);
+    restore.task.restore_options = {0, 0};
+    restore.task.buffer_options = {1, 200};
+    restore.task.restore_files = restoreEntries(files);
+    EXPECT_EQ(restore.run([](RunContext& context) { return runRestoreFromFiles(context); }), EngineResult::Finished);
+    EXPECT_EQ(restore.texts(kLogError), std::vector<std::string>{});
+    backup_test::expectSameDatabase(database);
+    dropOn(1, {database});
+    dropOn(2, {database});
 }
 
 // The whole road through the command-line program: a task list written by
