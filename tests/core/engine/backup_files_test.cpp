@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,24 +508,35 @@ TEST(BackupFailures, LostRowsAreNotReportedComplete) {
     ASSERT_TRUE(runSql(1, {"DROP DATABASE IF EXISTS kv_bk_kill", "CREATE DATABASE kv_bk_kill",
                            "CREATE TABLE kv_bk_kill.big (id INT PRIMARY KEY, s VARCHAR(60))",
                            "INSERT INTO kv_bk_kill.big SELECT seq, REPEAT('k', 50) FROM kv_bk_kill.seq_1_to_300000"}));
-    BackupHarness h;
-    h.task.databases = {wholeDatabase("kv_bk_kill")};
+    // The kill races the end of the SELECT: under load it may come when the
+    // last row has already been read, and then the table is whole and
+    // rightly reported so. Such a miss is tried again.
+    std::unique_ptr<BackupHarness> harness;
     EngineResult result = EngineResult::Failed;
-    std::thread run([&] { result = h.run(); });
-    MySqlSession killer;
-    ASSERT_TRUE(connect(killer, 1));
     bool killed = false;
-    for (int i = 0; i < 5000 && !killed; ++i) {
-        std::string id;
-        if (killer.queryValue("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'kv_bk_kill' AND "
-                              "INFO LIKE 'SELECT * FROM `big`%'",
-                              id)) {
-            killed = killer.execute("KILL QUERY " + id);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        harness = std::make_unique<BackupHarness>();
+        harness->task.databases = {wholeDatabase("kv_bk_kill")};
+        std::thread run([&] { result = harness->run(); });
+        MySqlSession killer;
+        ASSERT_TRUE(connect(killer, 1));
+        killed = false;
+        for (int i = 0; i < 5000 && !killed; ++i) {
+            std::string id;
+            if (killer.queryValue("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = 'kv_bk_kill' AND "
+                                  "INFO LIKE 'SELECT * FROM `big`%'",
+                                  id)) {
+                killed = killer.execute("KILL QUERY " + id);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
+        run.join();
+        const bool missed = harness->errors().empty() &&
+                            contains(harness->logTexts(), "Backup the records from the table OK - 300000 records");
+        if (!missed) break;
     }
-    run.join();
+    BackupHarness& h = *harness;
     ASSERT_TRUE(killed) << "the SELECT was never seen";
     EXPECT_EQ(result, EngineResult::Finished);
     const Lines errors = h.errors();
