@@ -126,13 +126,16 @@ TEST_F(WorkerTest, TimeIntervalCountsFromTheWorkerStartAndMissesBusyMinutes) {
     EXPECT_EQ(runs.load(), 0);
     stepMinutes(1);  // 09:22: the first run, which ends at 09:38
     ASSERT_TRUE(waitUntil([&] { return runs.load() == 1 && task.status.load() == kStatusWaiting; }));
-    stepMinutes(15);  // 09:53
+    // 09:52, held there until the run is over, so the run reads the minute it was started in.
+    stepMinutes(14);
     ASSERT_TRUE(waitUntil([&] { return runs.load() == 2 && task.status.load() == kStatusWaiting; }));
 
     const std::vector<TaskTime> times = runTimes();
     ASSERT_EQ(times.size(), 2u);
     EXPECT_EQ(times[0], makeTime(2024, 5, 10, 9, 22, 0));
     EXPECT_EQ(times[1], makeTime(2024, 5, 10, 9, 52, 0));
+    stepMinutes(1);  // 09:53
+    EXPECT_EQ(runs.load(), 2);
     EXPECT_EQ(nextRun(task), makeTime(2024, 5, 10, 10, 7, 0));
 }
 
