@@ -341,8 +341,8 @@ private:
                 return ensureScratch(c.name, c.tail);
             case VerifyAction::UseDatabase:
                 return useScratch(c.name);
-            case VerifyAction::DropDatabase:
-                // Only the scratch copy could be meant; it stays until the end.
+            case VerifyAction::DropDatabase:  // only the scratch copy could be meant; it stays until the end
+            case VerifyAction::KeepSetting:
                 return std::nullopt;
             case VerifyAction::Run:
                 break;

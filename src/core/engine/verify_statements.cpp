@@ -340,7 +340,7 @@ ClassifiedStatement setStatement(Reader& r) {
     }
     const Token literal = r.take();
     if (literal.kind != Tok::String && literal.kind != Tok::Number && literal.kind != Tok::Word) return refused();
-    return endsHere(r, runAsIs());
+    return endsHere(r, variable == "UNIQUE_CHECKS" ? withAction(VerifyAction::KeepSetting) : runAsIs());
 }
 
 bool ifExists(Reader& r) {

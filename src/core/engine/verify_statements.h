@@ -14,6 +14,10 @@ enum class VerifyAction {
     CreateDatabase,  // `name` gets a scratch database; `tail` is its character set, rebuilt
     UseDatabase,
     DropDatabase,
+    // A session setting the verify keeps its own value of: unique checks stay
+    // on, since with them off the server takes back every row of a batch
+    // sent to an empty table when one of them fails.
+    KeepSetting,
     Qualified,  // names an object of the database `name` directly: never run
     Skip,       // a kind a backup writes but the verify does not restore (views, triggers,
                 // routines, events, tables whose rows live elsewhere, settings it cannot read under)
