@@ -282,26 +282,25 @@ private:
             return std::nullopt;
         }
         current_.clear();
-        const CBufferOptions one_by_one;  // no buffer: each statement as soon as it is read
-        std::vector<std::string> statements;
-        while (reader.position() < reader.length()) {
+        VerifyStatementFeed feed(reader);
+        VerifyStatementFeed::Item item;
+        while (feed.next(item)) {
             if (stopped()) return stop();
-            if (reader.readStatements(statements, one_by_one) == 0) {
-                // What was read before the fault goes first, so the log keeps its order.
-                if (Ending end = flush()) return end;
-                line(kLogError, reader.damaged() ? gzipFailedLogText(kGzipDamaged, file)
+            switch (item.kind) {
+                case VerifyStatementFeed::Item::Kind::Statement:
+                    if (Ending end = runStatement(file, std::move(item.text), item.classified)) return end;
+                    break;
+                case VerifyStatementFeed::Item::Kind::ReadFault:
+                    // What was read before the fault goes first, so the log keeps its order.
+                    if (Ending end = flush()) return end;
+                    line(kLogError, item.damaged ? gzipFailedLogText(kGzipDamaged, file)
                                                  : "Failed to get some SQL statement from the file! - " + file);
-            }
-            for (std::string& statement : statements) {
-                if (!statement.empty() && statement.back() == ';') statement.pop_back();
-                if (statement.empty()) continue;
-                if (Ending end = runStatement(file, std::move(statement))) return end;
-            }
-            statements.clear();
-            if (auto oversized = reader.takeOversized()) {
-                if (Ending end = flush()) return end;
-                line(kLogError, "Failed to execute the SQL statement: " + head(oversized->head) +
-                                    "  (larger than the server's max_allowed_packet)");
+                    break;
+                case VerifyStatementFeed::Item::Kind::Oversized:
+                    if (Ending end = flush()) return end;
+                    line(kLogError, "Failed to execute the SQL statement: " + head(item.text) +
+                                        "  (larger than the server's max_allowed_packet)");
+                    break;
             }
         }
         if (Ending end = flush()) return end;
@@ -309,8 +308,7 @@ private:
         return std::nullopt;
     }
 
-    Ending runStatement(const std::string& file, std::string statement) {
-        const ClassifiedStatement c = classifyVerifyStatement(statement);
+    Ending runStatement(const std::string& file, std::string statement, const ClassifiedStatement& c) {
         // What the statement does, or says in the log, comes after what is queued.
         if (c.action != VerifyAction::Run || (c.table_statement && current_.empty())) {
             if (Ending end = flush()) return end;

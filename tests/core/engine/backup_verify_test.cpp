@@ -19,6 +19,7 @@
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_verify.h"
 #include "core/engine/scratch_account.h"
+#include "core/engine/script_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_digest.h"
 #include "core/engine/verify_statements.h"
@@ -186,6 +187,55 @@ TEST(VerifyStatements, OnlyTheShapesABackupWritesRun) {
     // The database's character set is rebuilt, not passed on.
     EXPECT_EQ(classifyVerifyStatement("CREATE DATABASE `x` DEFAULT CHARACTER SET = 'utf8mb4' COLLATE utf8mb4_bin").tail,
               " DEFAULT CHARACTER SET UTF8MB4 COLLATE UTF8MB4_BIN");
+}
+
+// A file far larger than what is read ahead: every statement comes in the
+// order of the file, classified, with a statement too large to send in its
+// place; a caller that leaves early is not kept waiting by the reading.
+TEST(VerifyStatements, TheFeedKeepsTheFilesOrderAndLetsGoEarly) {
+    test::TempDir dir;
+    const std::string path = (dir / "big.sql").string();
+    const std::string padding(200, 'x');
+    const int rows = 60000;  // about 13 MB
+    std::string text;
+    for (int i = 0; i < rows; ++i) {
+        text += "INSERT INTO `t` VALUES (" + std::to_string(i) + ",'" + padding + "');\n";
+        if (i == rows / 2) text += "INSERT INTO `t` VALUES (-1,'" + std::string(5000, 'y') + "');\n";
+    }
+    test::writeFile(path, text);
+
+    SqlFileReader reader;
+    ASSERT_TRUE(reader.open(path));
+    reader.setMaxStatementSize(1000);
+    std::vector<std::string> seen;
+    {
+        VerifyStatementFeed feed(reader);
+        VerifyStatementFeed::Item item;
+        while (feed.next(item)) {
+            if (item.kind == VerifyStatementFeed::Item::Kind::Oversized) {
+                seen.push_back("oversized " + item.text.substr(0, 26));
+                continue;
+            }
+            ASSERT_EQ(item.kind, VerifyStatementFeed::Item::Kind::Statement);
+            ASSERT_EQ(item.classified.action, VerifyAction::Run) << item.text;
+            ASSERT_EQ(item.classified.rows, 1u);
+            seen.push_back(item.text.substr(24, item.text.find(',') - 24));
+        }
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(rows + 1));
+    for (int i = 0, at = 0; i < rows; ++i, ++at) {
+        ASSERT_EQ(seen[at], std::to_string(i)) << at;
+        if (i == rows / 2) {
+            EXPECT_EQ(seen[++at], "oversized INSERT INTO `t` VALUES (-1");
+        }
+    }
+
+    SqlFileReader again;
+    ASSERT_TRUE(again.open(path));
+    VerifyStatementFeed early(again);
+    VerifyStatementFeed::Item first;
+    ASSERT_TRUE(early.next(first));
+    EXPECT_EQ(first.text.substr(0, 27), "INSERT INTO `t` VALUES (0,'");
 }
 
 TEST(VerifyStatements, ScratchNamesFitAndKeepCharactersWhole) {
