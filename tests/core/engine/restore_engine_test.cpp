@@ -268,8 +268,9 @@ TEST(RestoreEngine, CancelInAGzipFileLeavesNothingBehind) {
 }
 
 // Thousands of rows, a duplicate among them and a stop when its failure is
-// logged: everything before the failing row is kept exactly once, nothing
-// after it is applied, whichever batch the rows were sent in.
+// logged: on one connection everything before the failing row is kept
+// exactly once, nothing after it is applied, whichever batch the rows were
+// sent in.
 TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
     KEELVAULT_REQUIRE_SERVER(2);
     auto admin = test::connectTo(2);
@@ -295,6 +296,7 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
             h.task.restore_options = {1, 0};
             h.task.buffer_options = buffer;
             h.task.restore_files = {restoreEntry(0, files / "long.sql")};
+            test::writeFile(h.dir / kSettingsFileName, "restore_connections = 1\n");
             h.env.log_listener = [&](const CTask&, const LogRecord& record) {
                 if (record.text.starts_with("Failed to execute")) h.stop.request_stop();
             };
@@ -306,6 +308,69 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
         }
     }
     test::execOrFail(*admin, "DROP DATABASE kv_rs_long");
+}
+
+// Rows loading on several connections when a failure stops the run: every
+// table the log does not name as partly restored holds exactly what the
+// file gives it (or was never reached), so the log tells what to redo.
+TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    auto admin = test::connectTo(2);
+    test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_par");
+    test::execOrFail(*admin, "CREATE DATABASE kv_rs_par");
+    constexpr int kTables = 6, kRows = 4000, kFailing = 4;
+    test::TempDir files;
+    std::string text = "USE kv_rs_par;\nSET FOREIGN_KEY_CHECKS=0;\n";
+    for (int t = 1; t <= kTables; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        text += "DROP TABLE IF EXISTS `" + name + "`;\nCREATE TABLE `" + name +
+                "` (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;\nLOCK TABLES `" + name + "` WRITE;\n";
+        for (int id = 1; id <= kRows; ++id) {
+            // One row of one table repeats that table's first row.
+            const int value = t == kFailing && id == kRows / 2 ? 1 : id;
+            text += "INSERT INTO `" + name + "` VALUES (" + std::to_string(value) + ",'row " + std::to_string(id) +
+                    "');\n";
+        }
+        text += "UNLOCK TABLES;\n";
+    }
+    test::writeFile(files / "tables.sql", text);
+
+    for (const char* connections : {"2", "4"}) {
+        SCOPED_TRACE(std::string("connections ") + connections);
+        for (int t = 1; t <= kTables; ++t) test::execOrFail(*admin, "DROP TABLE IF EXISTS kv_rs_par.t" + std::to_string(t));
+        EngineHarness h;
+        h.task.destination = test::testServerSettings(2);
+        h.task.restore_options = {1, 0};
+        h.task.restore_files = {restoreEntry(0, files / "tables.sql")};
+        test::writeFile(h.dir / kSettingsFileName, std::string("restore_connections = ") + connections + "\n");
+        h.env.log_listener = [&](const CTask&, const LogRecord& record) {
+            if (record.text.starts_with("Failed to execute")) h.stop.request_stop();
+        };
+        EXPECT_EQ(h.run(restore), EngineResult::Canceled);
+        EXPECT_TRUE(h.logged("Failed to execute the SQL statement: INSERT INTO `t4` VALUES (1,'row 2000')"));
+        int partly = 0;
+        for (int t = 1; t <= kTables; ++t) {
+            const std::string name = "t" + std::to_string(t);
+            if (h.logged("The table kv_rs_par." + name +
+                         " is partly restored: the run ended while its rows were being loaded.")) {
+                ++partly;
+                continue;
+            }
+            const std::vector<std::string> exists = test::queryRows(
+                *admin, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_par' AND "
+                        "TABLE_NAME = '" + name + "'");
+            if (exists == std::vector<std::string>{"0"}) continue;
+            // Whole: every row once; the failing table lacks only its repeated row.
+            const int rows = t == kFailing ? kRows - 1 : kRows;
+            const long long sum = static_cast<long long>(kRows) * (kRows + 1) / 2 - (t == kFailing ? kRows / 2 : 0);
+            EXPECT_EQ(test::queryRows(*admin, "SELECT CONCAT(COUNT(*), '/', SUM(id)) FROM kv_rs_par." + name),
+                      std::vector<std::string>{std::to_string(rows) + "/" + std::to_string(sum)})
+                << name;
+        }
+        // The reader is ahead of the loaders: a stop at the fourth table finds some table loading.
+        EXPECT_GE(partly, 1);
+    }
+    test::execOrFail(*admin, "DROP DATABASE kv_rs_par");
 }
 
 TEST(RestoreEngine, NothingToDoAndRefusedConnection) {
