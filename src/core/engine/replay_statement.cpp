@@ -87,7 +87,10 @@ std::string_view body(std::string_view statement) {
     size_t end = text.size();
     while (end > from && blank(text[end - 1])) --end;
     if (end - from < 2 || text.substr(end - 2, 2) != "*/") return {};
-    return text.substr(from, end - 2 - from);
+    from = skipBlanks(text, from);
+    end -= 2;
+    while (end > from && blank(text[end - 1])) --end;
+    return text.substr(from, end - from);
 }
 
 std::string lowered(std::string text) {

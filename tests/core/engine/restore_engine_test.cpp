@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -308,6 +309,97 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
         }
     }
     test::execOrFail(*admin, "DROP DATABASE kv_rs_long");
+}
+
+// Files where the order of rows matters: restored on four connections they
+// leave exactly what one connection leaves, with the same failures.
+TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    auto admin = test::connectTo(2);
+    auto rows = [](const std::string& head, int from, int to, const std::function<std::string(int)>& values) {
+        std::string text;
+        for (int i = from; i <= to; ++i) text += head + " (" + values(i) + ");\n";
+        return text;
+    };
+    const auto number = [](int i) { return std::to_string(i); };
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"later rows replace earlier ones",
+         "CREATE TABLE r (id INT PRIMARY KEY, v INT);\n" +
+             rows("INSERT INTO r VALUES", 1, 3000, [](int i) { return std::to_string(i) + ",0"; }) +
+             rows("REPLACE INTO r VALUES", 1, 6000, [](int i) { return std::to_string(i % 97 + 1) + "," + std::to_string(i); }) +
+             rows("INSERT IGNORE INTO r VALUES", 2990, 5000, [](int i) { return std::to_string(i) + ",1"; })},
+        {"the server numbers rows between rows with numbers",
+         "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n" +
+             rows("INSERT INTO a VALUES", 1, 3000, [](int i) { return std::to_string(i) + ",1"; }) +
+             rows("INSERT INTO a VALUES", 1, 3000, [](int i) { return "NULL," + std::to_string(i); }) +
+             rows("INSERT INTO a (v) VALUES", 1, 2500, number) +
+             rows("INSERT INTO a VALUES", 20001, 23000, [](int i) { return std::to_string(i) + ",3"; })},
+        {"checked foreign keys",
+         "CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+         "CREATE TABLE c (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES p (id)) ENGINE=InnoDB;\n" +
+             rows("INSERT INTO p VALUES", 1, 5000, number) +
+             rows("INSERT INTO c VALUES", 1, 5000, [](int i) { return std::to_string(i) + "," + std::to_string(5001 - i); }) +
+             rows("INSERT INTO c VALUES", 5001, 5003, [](int i) { return std::to_string(i) + ",99999"; })},
+        {"a trigger counts the rows it sees",
+         "CREATE TABLE seen (n INT AUTO_INCREMENT PRIMARY KEY, id INT);\n"
+         "CREATE TABLE t (id INT PRIMARY KEY);\n"
+         "CREATE TRIGGER t_seen AFTER INSERT ON t FOR EACH ROW INSERT INTO seen (id) VALUES (NEW.id);\n" +
+             rows("INSERT INTO t VALUES", 1, 4000, [](int i) { return std::to_string(4001 - i); })},
+        {"the file's own transactions",
+         "CREATE TABLE x (id INT PRIMARY KEY, v VARCHAR(10));\nSET autocommit=0;\n" +
+             rows("INSERT INTO x VALUES", 1, 5000, [](int i) { return std::to_string(i) + ",'a'"; }) +
+             "COMMIT;\n" + rows("INSERT INTO x VALUES", 5001, 5010, [](int i) { return std::to_string(i) + ",'b'"; }) +
+             "ROLLBACK;\nSET autocommit=1;\n"},
+        {"a lock of another table and a failing row among many",
+         "CREATE TABLE l (id INT PRIMARY KEY);\nCREATE TABLE m (id INT PRIMARY KEY);\n" +
+             rows("INSERT INTO m VALUES", 1, 5000, [](int i) { return std::to_string(i == 2500 ? 7 : i); }) +
+             "LOCK TABLES l WRITE;\nINSERT INTO l VALUES (1);\nINSERT INTO m VALUES (9001);\nUNLOCK TABLES;\n"},
+    };
+    auto content = [&] {
+        std::vector<std::string> out;
+        for (const std::string& table : test::queryRows(
+                 *admin, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_diff' "
+                         "ORDER BY TABLE_NAME")) {
+            const std::vector<std::string> columns = test::queryRows(
+                *admin, "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                        "WHERE TABLE_SCHEMA = 'kv_rs_diff' AND TABLE_NAME = '" + table + "'");
+            if (columns.size() != 1) continue;
+            for (const std::string& row :
+                 test::queryRows(*admin, "SELECT CONCAT(COUNT(*), ' ', IFNULL(SUM(CRC32(CONCAT_WS('|', " + columns[0] +
+                                             "))), 0)) FROM kv_rs_diff." + table)) {
+                out.push_back(table + " " + row);
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir files;
+        test::writeFile(files / "case.sql", "USE kv_rs_diff;\n" + c.text);
+        std::vector<std::string> results[2];
+        std::multiset<std::string> errors[2];
+        const char* connections[2] = {"1", "4"};
+        for (int run = 0; run < 2; ++run) {
+            test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_diff");
+            test::execOrFail(*admin, "CREATE DATABASE kv_rs_diff");
+            EngineHarness h;
+            h.task.destination = test::testServerSettings(2);
+            h.task.restore_options = {1, 1};
+            h.task.restore_files = {restoreEntry(0, files / "case.sql")};
+            test::writeFile(h.dir / kSettingsFileName, std::string("restore_connections = ") + connections[run] + "\n");
+            EXPECT_EQ(h.run(restore), EngineResult::Finished);
+            results[run] = content();
+            for (const std::string& line : h.texts(kLogError)) errors[run].insert(line);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+    }
+    test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_diff");
 }
 
 // Rows loading on several connections when a failure stops the run: every
