@@ -48,6 +48,7 @@ ParallelReplay::Step ParallelReplay::add(std::string& statement) {
             loaders_.addSessionStatement(statement);
             if (!c.use_database.empty()) database_ = c.use_database;
             if (c.foreign_key_checks) foreign_key_checks_ = *c.foreign_key_checks;
+            if (c.names_hiding_backslash) second_byte_backslash_ = true;
             return run_(std::move(statement)) ? Step::Next : Step::End;
         case ReplayKind::TableDdl:
         case ReplayKind::DisableKeys:
@@ -90,8 +91,10 @@ ParallelReplay::Step ParallelReplay::addRows(std::string statement, const Replay
         if (!dispatchOpen() || !waitAll()) return Step::End;
         return run_(std::move(statement)) ? Step::Next : Step::End;
     }
-    if (c.ordered ||
-        (facts.number_column > 0 && !facts.ordered && !rowsNumberColumn(statement, c.rows_at, facts.number_column - 1)))
+    // In a character set whose second byte may be a backslash the row scan
+    // could misjudge where a value ends: such rows keep their order.
+    if (c.ordered || (facts.number_column > 0 && !facts.ordered &&
+                      (second_byte_backslash_ || !rowsNumberColumn(statement, c.rows_at, facts.number_column - 1))))
         facts.ordered = true;
     if (open_ && (!(open_->table == table) || open_ordered_ != facts.ordered || open_->bytes >= kChunkBytes ||
                   open_->statements.size() >= kChunkStatements)) {

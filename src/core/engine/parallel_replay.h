@@ -72,6 +72,7 @@ private:
     RunOnMain run_;
     std::string database_;                   // what USE selected last
     bool foreign_key_checks_ = true;         // the session's, as the file set it
+    bool second_byte_backslash_ = false;     // the client character set may hide a backslash in a character
     std::optional<RowChunk> open_;           // rows read, not yet queued
     bool open_ordered_ = false;
     std::optional<std::pair<ReplayTable, std::string>> held_lock_;  // LOCK TABLES not run (yet)

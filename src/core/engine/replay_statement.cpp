@@ -181,6 +181,10 @@ ReplayStatement classifySet(std::string_view text, std::string_view statement) {
     if (wordAt(text, at, "SESSION") && wordAt(text, skipBlanks(text, at + 7), "TRANSACTION")) return s;
     s.kind = ReplayKind::Session;
     s.foreign_key_checks = foreignKeyChecksSet(text);
+    const std::string lower = lowered(std::string(text));
+    for (const char* name : {"sjis", "cp932", "big5", "gbk", "gb18030"}) {
+        if (lower.find(name) != npos) s.names_hiding_backslash = true;
+    }
     return s;
 }
 

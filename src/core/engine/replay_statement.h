@@ -43,6 +43,9 @@ struct ReplayStatement {
     size_t rows_at = 0;          // Rows: where the parenthesised rows begin
     std::string use_database;    // Session: the database a USE selects
     std::optional<bool> foreign_key_checks;  // Session: what it sets FOREIGN_KEY_CHECKS to, when it does
+    // Session: it names a character set whose second byte of a character
+    // may be a backslash.
+    bool names_hiding_backslash = false;
 };
 
 ReplayStatement classifyReplayStatement(std::string_view statement);
