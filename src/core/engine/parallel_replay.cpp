@@ -32,10 +32,10 @@ ParallelReplay::Step ParallelReplay::add(std::string& statement) {
     // and keys may follow; anything else needs the lock as the file meant it.
     if (held_lock_) {
         const bool same = table == held_lock_->first;
-        const bool fits = c.kind == ReplayKind::Session || c.kind == ReplayKind::Unlock ||
-                          ((c.kind == ReplayKind::Rows || c.kind == ReplayKind::DisableKeys ||
-                            c.kind == ReplayKind::EnableKeys) &&
-                           same);
+        const bool fits =
+            c.kind == ReplayKind::Session || c.kind == ReplayKind::Unlock ||
+            ((c.kind == ReplayKind::Rows || c.kind == ReplayKind::DisableKeys || c.kind == ReplayKind::EnableKeys) &&
+             same);
         if (!fits) return oneByOne();
     }
     if (c.kind == ReplayKind::Rows) return addRows(std::move(statement), c);
@@ -182,8 +182,7 @@ ParallelReplay::TableFacts& ParallelReplay::factsOf(const ReplayTable& table) {
     TableFacts& facts = facts_[table];
     if (facts.known) return facts;
     facts.known = true;
-    const std::string schema =
-        table.database.empty() ? "DATABASE()" : "'" + escapeStringLiteral(table.database) + "'";
+    const std::string schema = table.database.empty() ? "DATABASE()" : "'" + escapeStringLiteral(table.database) + "'";
     const std::string name = "'" + escapeStringLiteral(table.table) + "'";
     StoredResult result = main_.storeQuery(
         "SELECT (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = " + schema +

@@ -51,10 +51,10 @@ private:
     // What the destination tells about a table whose rows arrive.
     struct TableFacts {
         bool known = false;
-        bool triggers = false;       // its rows run on the main connection, in order
-        bool foreign_keys = false;   // it references or is referenced by another table
-        size_t number_column = 0;    // 1 + the position of its AUTO_INCREMENT column; 0 for none
-        bool ordered = false;        // a row left its number to the server: order kept from here on
+        bool triggers = false;      // its rows run on the main connection, in order
+        bool foreign_keys = false;  // it references or is referenced by another table
+        size_t number_column = 0;   // 1 + the position of its AUTO_INCREMENT column; 0 for none
+        bool ordered = false;       // a row left its number to the server: order kept from here on
     };
 
     Step addRows(std::string statement, const ReplayStatement& c);
@@ -70,15 +70,15 @@ private:
     MySqlSession& main_;
     RowLoaders& loaders_;
     RunOnMain run_;
-    std::string database_;                   // what USE selected last
-    bool foreign_key_checks_ = true;         // the session's, as the file set it
-    bool second_byte_backslash_ = false;     // the client character set may hide a backslash in a character
-    std::optional<RowChunk> open_;           // rows read, not yet queued
+    std::string database_;                // what USE selected last
+    bool foreign_key_checks_ = true;      // the session's, as the file set it
+    bool second_byte_backslash_ = false;  // the client character set may hide a backslash in a character
+    std::optional<RowChunk> open_;        // rows read, not yet queued
     bool open_ordered_ = false;
     std::optional<std::pair<ReplayTable, std::string>> held_lock_;  // LOCK TABLES not run (yet)
     std::map<ReplayTable, std::vector<std::string>> kept_;          // ENABLE KEYS, run once the rows are in
     std::map<ReplayTable, TableFacts> facts_;
-    std::optional<ReplayTable> reading_;     // the table whose rows are being read
+    std::optional<ReplayTable> reading_;  // the table whose rows are being read
 };
 
 }  // namespace keelvault

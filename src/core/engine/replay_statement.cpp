@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/engine/batch_sender.h"
+#include "core/engine/sql_quote.h"
 
 namespace keelvault {
 
@@ -42,24 +43,6 @@ bool takeWord(std::string_view text, size_t& at, std::string_view word) {
     if (!wordAt(text, at, word)) return false;
     at = skipBlanks(text, at + word.size());
     return true;
-}
-
-// Past a quoted text opening at `at`: a doubled quote stays inside, and
-// inside '...' and "..." a backslash escapes the next character.
-size_t pastQuoted(std::string_view text, size_t at) {
-    const char quote = text[at];
-    for (size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\' && quote != '`') {
-            ++i;
-        } else if (text[i] == quote) {
-            if (i + 1 < text.size() && text[i + 1] == quote) {
-                ++i;
-            } else {
-                return i + 1;
-            }
-        }
-    }
-    return npos;
 }
 
 // The statement's text without the comments before it, and without the

@@ -11,14 +11,14 @@ namespace keelvault {
 // connections. Only the shapes a dump writes are told apart; anything else
 // is a Barrier, which runs once everything before it is done.
 enum class ReplayKind {
-    Rows,        // INSERT or REPLACE ... VALUES (...) into one table
-    Session,     // changes the session only (SET, USE): every connection runs it
-    TableDdl,    // CREATE TABLE or DROP TABLE of one table
-    LockTable,   // LOCK TABLES of one table for writing
-    Unlock,      // UNLOCK TABLES
-    DisableKeys, // ALTER TABLE ... DISABLE KEYS
-    EnableKeys,  // ALTER TABLE ... ENABLE KEYS
-    OneByOne,    // the file manages transactions or session state that one connection must keep
+    Rows,         // INSERT or REPLACE ... VALUES (...) into one table
+    Session,      // changes the session only (SET, USE): every connection runs it
+    TableDdl,     // CREATE TABLE or DROP TABLE of one table
+    LockTable,    // LOCK TABLES of one table for writing
+    Unlock,       // UNLOCK TABLES
+    DisableKeys,  // ALTER TABLE ... DISABLE KEYS
+    EnableKeys,   // ALTER TABLE ... ENABLE KEYS
+    OneByOne,     // the file manages transactions or session state that one connection must keep
     Barrier,
 };
 
@@ -38,10 +38,10 @@ struct ReplayTable {
 
 struct ReplayStatement {
     ReplayKind kind = ReplayKind::Barrier;
-    ReplayTable table;           // Rows, TableDdl, LockTable, DisableKeys, EnableKeys
-    bool ordered = false;        // Rows whose order within the table matters (REPLACE, IGNORE, a column list)
-    size_t rows_at = 0;          // Rows: where the parenthesised rows begin
-    std::string use_database;    // Session: the database a USE selects
+    ReplayTable table;         // Rows, TableDdl, LockTable, DisableKeys, EnableKeys
+    bool ordered = false;      // Rows whose order within the table matters (REPLACE, IGNORE, a column list)
+    size_t rows_at = 0;        // Rows: where the parenthesised rows begin
+    std::string use_database;  // Session: the database a USE selects
     std::optional<bool> foreign_key_checks;  // Session: what it sets FOREIGN_KEY_CHECKS to, when it does
     // Session: it names a character set whose second byte of a character
     // may be a backslash.

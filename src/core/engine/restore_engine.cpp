@@ -46,12 +46,11 @@ public:
         // server drops it on a packet above its limit.
         const unsigned long long packet = session_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
-        say(kLogInfo,
-                     "Restoring MySQL databases by SQL/GZIP files: " + std::to_string(plan_.listed_files) + " files");
+        say(kLogInfo, "Restoring MySQL databases by SQL/GZIP files: " + std::to_string(plan_.listed_files) + " files");
         // Rows may load on several connections when no failure has to skip
         // the rest of a batch of the reader's.
-        parallel_ = context_.settings().restore_connections > 1 &&
-                    (plan_.statementAtATime() || plan_.continue_on_sql_error);
+        parallel_ =
+            context_.settings().restore_connections > 1 && (plan_.statementAtATime() || plan_.continue_on_sql_error);
         if (parallel_) session_.queryValue("SELECT DATABASE()", database_);
 
         bool stop = false;
@@ -92,7 +91,7 @@ private:
     void logFailedCount() {
         if (failed_ == 0) return;
         say(kLogWarning, std::to_string(failed_.load()) + (failed_ == 1 ? " SQL statement" : " SQL statements") +
-                                      " failed during the restore.");
+                             " failed during the restore.");
         failed_ = 0;
     }
 
@@ -113,14 +112,14 @@ private:
     // Rows load on several connections from the first file on, when they may.
     void startLoading() {
         if (!parallel_ || replay_) return;
-        loaders_ = std::make_unique<RowLoaders>(
-            context_, [this](const std::string& statement, const SessionError& error) {
+        loaders_ =
+            std::make_unique<RowLoaders>(context_, [this](const std::string& statement, const SessionError& error) {
                 return onStatementFailed(statement, error);
             });
         if (loaders_->open(context_.task().destination, context_.settings().restore_connections) == 0) {
             if (!context_.stopRequested())
-                say(kLogWarning, "The rows are restored on one connection: another could not be opened. " +
-                                     loaders_->error());
+                say(kLogWarning,
+                    "The rows are restored on one connection: another could not be opened. " + loaders_->error());
             loaders_.reset();
             parallel_ = false;
             return;
@@ -160,7 +159,7 @@ private:
             if (entry.gzip) {
                 // Passed over whatever the FILE flag says, as a damaged one is.
                 say(kLogError, missing ? "The file does not exist: " + entry.path
-                                                : gzipFailedLogText(kGzipCannotOpen, entry.path));
+                                       : gzipFailedLogText(kGzipCannotOpen, entry.path));
                 return Outcome::Next;
             }
             say(kLogError, missing ? "The file does not exist: " + entry.path : "Failed to open the file!");
@@ -195,6 +194,7 @@ private:
             if (context_.stopRequested()) return canceledFile();
             if (reader.readStatements(statements, plan_.batches) == 0 && !reader.damaged()) {
                 // What was read before the fault goes first, so the log keeps its order.
+                if (replay_ && !replay_->finishFile()) return endedFile();
                 sender_.flush();
                 if (const auto end = interrupted()) return *end;
                 say(kLogError, "Failed to get some SQL statement from the file!");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace keelvault {
 
@@ -15,5 +17,10 @@ std::string escapeForLike(const std::string& name);
 
 // A text to stand inside '...' as a plain string literal.
 std::string escapeStringLiteral(const std::string& text);
+
+// Past the quoted text that opens at `at` (a quote character): a doubled
+// quote stays inside, and inside '...' and "..." a backslash escapes the
+// next character. npos when the quote never ends.
+size_t pastQuoted(std::string_view text, size_t at);
 
 }  // namespace keelvault

@@ -330,7 +330,8 @@ TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
         {"later rows replace earlier ones",
          "CREATE TABLE r (id INT PRIMARY KEY, v INT);\n" +
              rows("INSERT INTO r VALUES", 1, 3000, [](int i) { return std::to_string(i) + ",0"; }) +
-             rows("REPLACE INTO r VALUES", 1, 6000, [](int i) { return std::to_string(i % 97 + 1) + "," + std::to_string(i); }) +
+             rows("REPLACE INTO r VALUES", 1, 6000,
+                  [](int i) { return std::to_string(i % 97 + 1) + "," + std::to_string(i); }) +
              rows("INSERT IGNORE INTO r VALUES", 2990, 5000, [](int i) { return std::to_string(i) + ",1"; })},
         {"the server numbers rows between rows with numbers",
          "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n" +
@@ -342,7 +343,8 @@ TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
          "CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
          "CREATE TABLE c (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES p (id)) ENGINE=InnoDB;\n" +
              rows("INSERT INTO p VALUES", 1, 5000, number) +
-             rows("INSERT INTO c VALUES", 1, 5000, [](int i) { return std::to_string(i) + "," + std::to_string(5001 - i); }) +
+             rows("INSERT INTO c VALUES", 1, 5000,
+                  [](int i) { return std::to_string(i) + "," + std::to_string(5001 - i); }) +
              rows("INSERT INTO c VALUES", 5001, 5003, [](int i) { return std::to_string(i) + ",99999"; })},
         {"a trigger counts the rows it sees",
          "CREATE TABLE seen (n INT AUTO_INCREMENT PRIMARY KEY, id INT);\n"
@@ -351,8 +353,8 @@ TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
              rows("INSERT INTO t VALUES", 1, 4000, [](int i) { return std::to_string(4001 - i); })},
         {"the file's own transactions",
          "CREATE TABLE x (id INT PRIMARY KEY, v VARCHAR(10));\nSET autocommit=0;\n" +
-             rows("INSERT INTO x VALUES", 1, 5000, [](int i) { return std::to_string(i) + ",'a'"; }) +
-             "COMMIT;\n" + rows("INSERT INTO x VALUES", 5001, 5010, [](int i) { return std::to_string(i) + ",'b'"; }) +
+             rows("INSERT INTO x VALUES", 1, 5000, [](int i) { return std::to_string(i) + ",'a'"; }) + "COMMIT;\n" +
+             rows("INSERT INTO x VALUES", 5001, 5010, [](int i) { return std::to_string(i) + ",'b'"; }) +
              "ROLLBACK;\nSET autocommit=1;\n"},
         {"a lock of another table and a failing row among many",
          "CREATE TABLE l (id INT PRIMARY KEY);\nCREATE TABLE m (id INT PRIMARY KEY);\n" +
@@ -361,12 +363,15 @@ TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
     };
     auto content = [&] {
         std::vector<std::string> out;
-        for (const std::string& table : test::queryRows(
-                 *admin, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_diff' "
-                         "ORDER BY TABLE_NAME")) {
+        for (const std::string& table :
+             test::queryRows(*admin,
+                             "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_diff' "
+                             "ORDER BY TABLE_NAME")) {
             const std::vector<std::string> columns = test::queryRows(
-                *admin, "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
-                        "WHERE TABLE_SCHEMA = 'kv_rs_diff' AND TABLE_NAME = '" + table + "'");
+                *admin,
+                "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                "WHERE TABLE_SCHEMA = 'kv_rs_diff' AND TABLE_NAME = '" +
+                    table + "'");
             if (columns.size() != 1) continue;
             for (const std::string& row :
                  test::queryRows(*admin, "SELECT CONCAT(COUNT(*), ' ', IFNULL(SUM(CRC32(CONCAT_WS('|', " + columns[0] +
@@ -420,8 +425,8 @@ TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
         for (int id = 1; id <= kRows; ++id) {
             // One row of one table repeats that table's first row.
             const int value = t == kFailing && id == kRows / 2 ? 1 : id;
-            text += "INSERT INTO `" + name + "` VALUES (" + std::to_string(value) + ",'row " + std::to_string(id) +
-                    "');\n";
+            text +=
+                "INSERT INTO `" + name + "` VALUES (" + std::to_string(value) + ",'row " + std::to_string(id) + "');\n";
         }
         text += "UNLOCK TABLES;\n";
     }
@@ -429,7 +434,8 @@ TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
 
     for (const char* connections : {"2", "4"}) {
         SCOPED_TRACE(std::string("connections ") + connections);
-        for (int t = 1; t <= kTables; ++t) test::execOrFail(*admin, "DROP TABLE IF EXISTS kv_rs_par.t" + std::to_string(t));
+        for (int t = 1; t <= kTables; ++t)
+            test::execOrFail(*admin, "DROP TABLE IF EXISTS kv_rs_par.t" + std::to_string(t));
         EngineHarness h;
         h.task.destination = test::testServerSettings(2);
         h.task.restore_options = {1, 0};
@@ -448,9 +454,11 @@ TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
                 ++partly;
                 continue;
             }
-            const std::vector<std::string> exists = test::queryRows(
-                *admin, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_par' AND "
-                        "TABLE_NAME = '" + name + "'");
+            const std::vector<std::string> exists =
+                test::queryRows(*admin,
+                                "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_par' AND "
+                                "TABLE_NAME = '" +
+                                    name + "'");
             if (exists == std::vector<std::string>{"0"}) continue;
             // Whole: every row once; the failing table lacks only its repeated row.
             const int rows = t == kFailing ? kRows - 1 : kRows;
