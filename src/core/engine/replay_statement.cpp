@@ -1,5 +1,6 @@
 #include "core/engine/replay_statement.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/engine/batch_sender.h"
@@ -224,13 +225,29 @@ ReplayStatement classifyCreateOrDrop(std::string_view text, bool create) {
 
 }  // namespace
 
+namespace {
+
+// Compares as lower case, without copies: asked for every row statement.
+int compareNoCase(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
 bool ReplayTable::operator==(const ReplayTable& o) const {
-    return lowered(database) == lowered(o.database) && lowered(table) == lowered(o.table);
+    return table.size() == o.table.size() && database.size() == o.database.size() &&
+           compareNoCase(table, o.table) == 0 && compareNoCase(database, o.database) == 0;
 }
 
 bool ReplayTable::operator<(const ReplayTable& o) const {
-    const std::string a = lowered(database), b = lowered(o.database);
-    return a != b ? a < b : lowered(table) < lowered(o.table);
+    const int d = compareNoCase(database, o.database);
+    return d != 0 ? d < 0 : compareNoCase(table, o.table) < 0;
 }
 
 std::string ReplayTable::text() const {

@@ -414,20 +414,4 @@ std::string escapeStringLiteral(const std::string& text) {
     return out;
 }
 
-size_t pastQuoted(std::string_view text, size_t at) {
-    const char quote = text[at];
-    for (size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\' && quote != '`') {
-            ++i;
-        } else if (text[i] == quote) {
-            if (i + 1 < text.size() && text[i + 1] == quote) {
-                ++i;
-            } else {
-                return i + 1;
-            }
-        }
-    }
-    return std::string_view::npos;
-}
-
 }  // namespace keelvault
