@@ -32,7 +32,7 @@ bb_rows() {
     "$(bb_run "$db backup")" "$dump > '$dir/theirs/dump.sql'" "$clean"
   bench_compare "backup $label to one SQL file, default options, vs mydumper" "ratio <= 1.1 (-t 2 -r 100000)" \
     "$(bb_run "$db backup")" "$mydumper" "$clean"
-  bench_compare "backup $label to one SQL file, gzip level 6" "ratio <= 0.77 (mariadb-dump | gzip -6), < 128 MB" \
+  bench_compare "backup $label to one SQL file, gzip level 6" "ratio <= 0.77 (mariadb-dump \\| gzip -6), < 128 MB" \
     "$(bb_run "$db backup gz")" "$dump | gzip -6 > '$dir/theirs/dump.sql.gz'" "$clean"
   # The sizes at the same level: the last measurement left gzip's file; ours
   # is made once more, untimed. Ours may be at most 3 % larger.

@@ -149,12 +149,18 @@ FROM seq_1_to_200000;
 SQL
 }
 
+# TEXT as a quoted SQL string literal.
+bench_literal() {
+  local text=${1//\\/\\\\}
+  printf "'%s'" "${text//\'/\'\'}"
+}
+
 # bench_checksums WHICH DATABASE: "table checksum" lines of every table of
 # DATABASE on server WHICH.
 bench_checksums() {
   local tables
   tables=$(bench_sql "$1" -N -e "SELECT GROUP_CONCAT(CONCAT('\`', REPLACE(table_name, '\`', '\`\`'), '\`')
-    ORDER BY table_name) FROM information_schema.tables WHERE table_schema = '$2' AND table_type = 'BASE TABLE'")
+    ORDER BY table_name) FROM information_schema.tables WHERE table_schema = $(bench_literal "$2") AND table_type = 'BASE TABLE'")
   [ "$tables" != NULL ] || return 0
   bench_sql "$1" -N -D "$2" -e "CHECKSUM TABLE $tables"
 }

@@ -20,7 +20,7 @@ limit_prepare() {
     local qtable=${table//\`/\`\`}
     read -r key type < <(bench_sql 1 -N -e "SELECT k.column_name, c.data_type FROM information_schema.key_column_usage k
       JOIN information_schema.columns c USING (table_schema, table_name, column_name)
-      WHERE k.table_schema = '$db' AND k.table_name = '$table' AND k.constraint_name = 'PRIMARY'
+      WHERE k.table_schema = $(bench_literal "$db") AND k.table_name = $(bench_literal "$table") AND k.constraint_name = 'PRIMARY'
       ORDER BY k.ordinal_position LIMIT 1")
     chunks=1
     if [[ "$type" =~ ^(tinyint|smallint|mediumint|int|bigint)$ ]]; then
@@ -36,13 +36,14 @@ limit_prepare() {
         [ $((k + 1)) -lt "$chunks" ] && where="$where AND \`$key\` < $to"
       fi
       file=$files/$i.$k.tsv
-      bench_sql 1 -e "SELECT * INTO OUTFILE '$file' CHARACTER SET binary FROM \`$qdb\`.\`$qtable\` $where" || return 1
-      printf 'SET foreign_key_checks = 0, unique_checks = 0;\nLOAD DATA INFILE '\''%s'\'' INTO TABLE `%s`.`%s` CHARACTER SET binary;\n' \
-        "$file" "$qdb" "$qtable" >"$dir/$i.$k.sql"
+      bench_sql 1 -e "SELECT * INTO OUTFILE $(bench_literal "$file") CHARACTER SET binary FROM \`$qdb\`.\`$qtable\` $where" || return 1
+      # shellcheck disable=SC2016 # the backquotes are SQL's
+      printf 'SET foreign_key_checks = 0, unique_checks = 0;\nLOAD DATA INFILE %s INTO TABLE `%s`.`%s` CHARACTER SET binary;\n' \
+        "$(bench_literal "$file")" "$qdb" "$qtable" >"$dir/$i.$k.sql"
       echo "$(stat -c %s "$file") $dir/$i.$k.sql" >>"$dir/sizes"
     done
   done < <(bench_sql 1 -N -e "SELECT table_name FROM information_schema.tables
-    WHERE table_schema = '$db' AND table_type = 'BASE TABLE' ORDER BY table_name")
+    WHERE table_schema = $(bench_literal "$db") AND table_type = 'BASE TABLE' ORDER BY table_name")
   # The largest files first, so the last ones to finish are short.
   sort -rn "$dir/sizes" | cut -d ' ' -f 2- >"$dir/order"
   cat >"$dir/load.sh" <<SH
