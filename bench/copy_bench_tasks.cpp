@@ -3,6 +3,7 @@
 //
 //   bench_copy_tasks LIST NAME SOURCE_PORT DESTINATION_PORT DATABASE TABLE MULTIPLE_ROWS BUFFER_MODE RECORDS
 //
+// TABLE "*" copies the whole database.
 // A task of the same name in LIST is replaced; the others are kept.
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +43,13 @@ int main(int argc, char** argv) {
     task.source = server(argv[3]);
     task.destination = server(argv[4]);
     CDatabaseItem database;
-    database.selected = 1;
-    database.name = argv[5];
-    database.tables.push_back(CTableItem{1, 1, argv[5], argv[6]});
+    if (std::string(argv[6]) == "*") {
+        if (!bench::wholeDatabase(task.source, argv[5], database)) return 1;
+    } else {
+        database.selected = kSomeTables;
+        database.name = argv[5];
+        database.tables.push_back(CTableItem{1, kKindTable, argv[5], argv[6]});
+    }
     task.databases.push_back(database);
     task.backup_options.flags[kOptMultipleRows] = static_cast<uint8_t>(std::atoi(argv[7]) != 0);
     task.buffer_options.mode = static_cast<uint8_t>(std::atoi(argv[8]));

@@ -1,18 +1,18 @@
-// Writes the tasks of the restore benchmark into a task list, so the rows can
-// drive them through keelvault-cli.
+// Writes the backup and restore tasks of the benchmarks into a task list, so
+// the rows can drive them through keelvault-cli.
 //
-//   bench_restore_tasks LIST backup NAME PORT DATABASE FOLDER MULTIPLE_ROWS
+//   bench_restore_tasks LIST backup NAME PORT DATABASE FOLDER MULTIPLE_ROWS [GZIP_LEVEL [BUFFER_MODE RECORDS]]
 //   bench_restore_tasks LIST restore NAME PORT FILE BUFFER_MODE RECORDS
 //
-// A task of the same name in LIST is replaced; the others are kept.
+// A backup takes the whole database into one file; GZIP_LEVEL 0 (the
+// default) writes plain SQL. A task of the same name in LIST is replaced; the
+// others are kept.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "bench_task_list.h"
-#include "core/engine/mysql_session.h"
 #include "core/model/task.h"
 #include "core/model/task_list_file.h"
 
@@ -30,7 +30,8 @@ CServerSettings server(const char* port) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_restore_tasks LIST backup NAME PORT DATABASE FOLDER MULTIPLE_ROWS\n"
+                 "usage: bench_restore_tasks LIST backup NAME PORT DATABASE FOLDER MULTIPLE_ROWS "
+                 "[GZIP_LEVEL [BUFFER_MODE RECORDS]]\n"
                  "       bench_restore_tasks LIST restore NAME PORT FILE BUFFER_MODE RECORDS\n");
     return 2;
 }
@@ -38,36 +39,36 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 8) return usage();
+    if (argc < 8) return usage();
     const std::filesystem::path list_path = argv[1];
     const std::string kind = argv[2];
     CTask task;
     task.name = argv[3];
     task.log_name = cleanFileNamePart(task.name) + ".log";
-    if (kind == "backup") {
+    if (kind == "backup" && (argc == 8 || argc == 9 || argc == 11)) {
         task.task_type = kTypeBackupToFiles;
         task.source = server(argv[4]);
         CDatabaseItem database;
-        database.selected = 2;
-        database.name = argv[5];
-        // The task stores its tables; list them as the wizard would.
-        MySqlSession session;
-        std::vector<TableEntry> tables;
-        if (!session.open(task.source) || !session.selectDatabase(database.name) || !session.listTables(tables)) {
-            std::fprintf(stderr, "cannot list the tables of %s\n", database.name.c_str());
-            return 1;
-        }
-        for (const TableEntry& table : tables) database.tables.push_back(CTableItem{1, table.kind, database.name, table.name});
+        if (!bench::wholeDatabase(task.source, argv[5], database)) return 1;
         task.databases.push_back(database);
         task.backup_options.backup_directory = argv[6];
         task.backup_options.flags[kOptMultipleRows] = static_cast<uint8_t>(std::atoi(argv[7]) != 0);
-    } else if (kind == "restore") {
+        const int level = argc > 8 ? std::atoi(argv[8]) : 0;
+        if (level > 0) {
+            task.backup_options.gzip = 1;
+            task.backup_options.compression_level = level;
+        }
+        if (argc == 11) {
+            task.buffer_options.mode = static_cast<uint8_t>(std::atoi(argv[9]));
+            task.buffer_options.records = std::atoi(argv[10]);
+        }
+    } else if (kind == "restore" && argc == 8) {
         task.task_type = kTypeRestoreFromFiles;
         task.destination = server(argv[4]);
         CRestoreFile file;
         file.full_path = argv[5];
         file.file_name = std::filesystem::path(file.full_path).filename().string();
-        file.kind = file.full_path.ends_with(".gz") ? 1 : 0;
+        file.kind = file.full_path.ends_with(".gz") ? kRestoreGzipFile : kRestoreSqlFile;
         task.restore_files.push_back(file);
         task.restore_options = {0, 0};
         task.buffer_options.mode = static_cast<uint8_t>(std::atoi(argv[6]));

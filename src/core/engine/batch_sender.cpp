@@ -56,25 +56,6 @@ bool identifierChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Past the quoted text that starts at `at` (a quote character): backslash
-// escapes inside '...' and "...", a doubled quote stays inside. npos when
-// the quote does not end.
-size_t pastQuoted(std::string_view text, size_t at) {
-    const char quote = text[at];
-    for (size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\' && quote != '`') {
-            ++i;
-        } else if (text[i] == quote) {
-            if (i + 1 < text.size() && text[i + 1] == quote) {
-                ++i;
-            } else {
-                return i + 1;
-            }
-        }
-    }
-    return std::string_view::npos;
-}
-
 bool isQuote(char c) {
     return c == '\'' || c == '"' || c == '`';
 }

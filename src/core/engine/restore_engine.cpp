@@ -1,6 +1,9 @@
 #include "core/engine/restore_engine.h"
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +11,10 @@
 
 #include "core/engine/batch_sender.h"
 #include "core/engine/mysql_session.h"
+#include "core/engine/parallel_replay.h"
+#include "core/engine/replay_statement.h"
 #include "core/engine/restore_plan.h"
+#include "core/engine/row_loaders.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
 
@@ -28,7 +34,7 @@ public:
 
     EngineResult run() {
         if (plan_.listed_files == 0) {
-            context_.log(kLogError, "There are not any files to restore!");
+            say(kLogError, "There are not any files to restore!");
             return EngineResult::Failed;
         }
         const CServerSettings& destination = context_.task().destination;
@@ -40,8 +46,12 @@ public:
         // server drops it on a packet above its limit.
         const unsigned long long packet = session_.maxAllowedPacket();
         max_statement_ = packet > 1 ? static_cast<size_t>(packet - 1) : SIZE_MAX;
-        context_.log(kLogInfo,
-                     "Restoring MySQL databases by SQL/GZIP files: " + std::to_string(plan_.listed_files) + " files");
+        say(kLogInfo, "Restoring MySQL databases by SQL/GZIP files: " + std::to_string(plan_.listed_files) + " files");
+        // Rows may load on several connections when no failure has to skip
+        // the rest of a batch of the reader's.
+        parallel_ =
+            context_.settings().restore_connections > 1 && (plan_.statementAtATime() || plan_.continue_on_sql_error);
+        if (parallel_) session_.queryValue("SELECT DATABASE()", database_);
 
         bool stop = false;
         context_.progress().addFilesTotal(static_cast<int64_t>(plan_.files.size()));
@@ -51,6 +61,7 @@ public:
             if (outcome == Outcome::Canceled) return canceled();
             if (context_.stopRequested()) return canceled();
             if (outcome == Outcome::Lost) {
+                endLoading();
                 session_.close();
                 logFailedCount();
                 return EngineResult::Failed;
@@ -60,6 +71,7 @@ public:
                 break;
             }
         }
+        endLoading();
         session_.close();
         logFailedCount();
         return stop ? EngineResult::Failed : EngineResult::Finished;
@@ -70,6 +82,7 @@ private:
     enum class Outcome { Next, Stop, Canceled, Lost };
 
     EngineResult canceled() {
+        endLoading();
         logFailedCount();
         return EngineResult::Canceled;
     }
@@ -77,20 +90,66 @@ private:
     // How the run went, before its last line.
     void logFailedCount() {
         if (failed_ == 0) return;
-        context_.log(kLogWarning, std::to_string(failed_) + (failed_ == 1 ? " SQL statement" : " SQL statements") +
-                                      " failed during the restore.");
+        say(kLogWarning, std::to_string(failed_.load()) + (failed_ == 1 ? " SQL statement" : " SQL statements") +
+                             " failed during the restore.");
         failed_ = 0;
     }
 
     // One failed statement: its text, then the server's reason.
     void statementFailed(const std::string& statement, const std::string& reason) {
         ++failed_;
+        std::lock_guard lock(log_mutex_);
         context_.log(kLogError, "Failed to execute the SQL statement: " + statement);
         context_.log(kLogWarning, reason);
     }
 
+    // Loaders log from their own threads: every line of the run goes through here.
+    void say(uint8_t level, const std::string& text) {
+        std::lock_guard lock(log_mutex_);
+        context_.log(level, text);
+    }
+
+    // Rows load on several connections from the first file on, when they may.
+    void startLoading() {
+        if (!parallel_ || replay_) return;
+        loaders_ =
+            std::make_unique<RowLoaders>(context_, [this](const std::string& statement, const SessionError& error) {
+                return onStatementFailed(statement, error);
+            });
+        if (loaders_->open(context_.task().destination, context_.settings().restore_connections) == 0) {
+            if (!context_.stopRequested())
+                say(kLogWarning,
+                    "The rows are restored on one connection: another could not be opened. " + loaders_->error());
+            loaders_.reset();
+            parallel_ = false;
+            return;
+        }
+        replay_ = std::make_unique<ParallelReplay>(
+            session_, *loaders_,
+            [this](std::string statement) {
+                sender_.add(std::move(statement));
+                sender_.flush();
+                return !context_.stopRequested() && !lost_ && !loaders_->lost();
+            },
+            database_);
+    }
+
+    // Ends the loaders; a run cut short says which tables hold only part of their rows.
+    void endLoading() {
+        if (!loaders_) return;
+        loaders_->finish();
+        if (context_.stopRequested() || lost_ || loaders_->lost()) {
+            for (const ReplayTable& table : replay_->partlyLoaded()) {
+                say(kLogWarning, "The table " + table.text() +
+                                     " is partly restored: the run ended while its rows were being loaded.");
+            }
+        }
+        replay_.reset();
+        loaders_.reset();
+    }
+
     Outcome restoreEntry(const RestoreFileEntry& entry) {
-        context_.log(kLogInfo, "Restoring...  " + entry.path);
+        say(kLogInfo, "Restoring...  " + entry.path);
         // A GZIP file is unpacked as it is read, never onto the disk.
         std::unique_ptr<SqlFileReader> reader = make_reader_ ? make_reader_() : std::make_unique<SqlFileReader>();
         reader->setMaxStatementSize(max_statement_);
@@ -99,11 +158,11 @@ private:
             const bool missing = !std::filesystem::exists(entry.path, ec) && !ec;
             if (entry.gzip) {
                 // Passed over whatever the FILE flag says, as a damaged one is.
-                context_.log(kLogError, missing ? "The file does not exist: " + entry.path
-                                                : gzipFailedLogText(kGzipCannotOpen, entry.path));
+                say(kLogError, missing ? "The file does not exist: " + entry.path
+                                       : gzipFailedLogText(kGzipCannotOpen, entry.path));
                 return Outcome::Next;
             }
-            context_.log(kLogError, missing ? "The file does not exist: " + entry.path : "Failed to open the file!");
+            say(kLogError, missing ? "The file does not exist: " + entry.path : "Failed to open the file!");
             return plan_.continue_on_file_error ? Outcome::Next : Outcome::Stop;
         }
         if (context_.stopRequested()) return Outcome::Canceled;
@@ -127,6 +186,7 @@ private:
     // before them, and the run goes on with the next file.
     Outcome replay(SqlFileReader& reader, const std::string& path) {
         file_stop_ = false;
+        startLoading();
         const bool per_statement = plan_.statementAtATime();
         std::vector<std::string> statements;
         reader.seekToStart();
@@ -134,9 +194,10 @@ private:
             if (context_.stopRequested()) return canceledFile();
             if (reader.readStatements(statements, plan_.batches) == 0 && !reader.damaged()) {
                 // What was read before the fault goes first, so the log keeps its order.
+                if (replay_ && !replay_->finishFile()) return endedFile();
                 sender_.flush();
                 if (const auto end = interrupted()) return *end;
-                context_.log(kLogError, "Failed to get some SQL statement from the file!");
+                say(kLogError, "Failed to get some SQL statement from the file!");
                 if (!plan_.continue_on_file_error) return Outcome::Stop;
                 // Going on: the statements completed before the fault are still sent.
             }
@@ -146,6 +207,14 @@ private:
                 if (!statement.empty() && statement.back() == ';') statement.pop_back();
                 if (statement.empty()) continue;
                 context_.progress().addStatements();
+                if (replay_) {
+                    const ParallelReplay::Step step = replay_->add(statement);
+                    if (step == ParallelReplay::Step::Next) continue;
+                    if (step == ParallelReplay::Step::End) return endedFile();
+                    // The file's transactions or locks: one connection from here on.
+                    endLoading();
+                    parallel_ = false;
+                }
                 if (sender_.add(std::move(statement))) continue;
                 // A blocked call cancelled by a stop fails; that is not the statement's fault.
                 if (const auto end = interrupted()) return *end;
@@ -174,10 +243,18 @@ private:
                 if (!plan_.continue_on_sql_error) file_stop_ = true;
             }
         }
+        if (replay_ && !replay_->finishFile()) return endedFile();
         sender_.flush();
         if (const auto end = interrupted()) return *end;
-        if (reader.damaged()) context_.log(kLogError, gzipFailedLogText(kGzipDamaged, path));
+        if (reader.damaged()) say(kLogError, gzipFailedLogText(kGzipDamaged, path));
         return file_stop_ ? Outcome::Stop : Outcome::Next;
+    }
+
+    // The parallel replay ended early: a stop, or a lost connection.
+    Outcome endedFile() {
+        if (context_.stopRequested()) return canceledFile();
+        lost_ = true;
+        return Outcome::Lost;
     }
 
     // What ends a file at once: a stop, or the loss of the connection.
@@ -197,11 +274,10 @@ private:
         if (context_.stopRequested()) return BatchSender::AfterFailure::SkipRest;
         if (error.connectionLost()) {
             // Every later statement would fail the same way: one line, and the run ends.
-            if (!lost_) {
-                context_.log(kLogError, kConnectionLostLogText);
-                context_.log(kLogWarning, error.logText());
+            if (!lost_.exchange(true)) {
+                say(kLogError, kConnectionLostLogText);
+                say(kLogWarning, error.logText());
             }
-            lost_ = true;
             return BatchSender::AfterFailure::SkipRest;
         }
         statementFailed(statement, error.logText());
@@ -218,10 +294,15 @@ private:
     const SqlFileReaderFactory& make_reader_;
     MySqlSession session_;
     BatchSender sender_{session_};
-    bool file_stop_ = false;  // a failure with the SQL flag clear: the run stops after this file
-    bool lost_ = false;       // the connection is gone
+    std::atomic<bool> file_stop_ = false;  // a failure with the SQL flag clear: the run stops after this file
+    std::atomic<bool> lost_ = false;       // a connection is gone
     size_t max_statement_ = SIZE_MAX;
-    long long failed_ = 0;
+    std::atomic<long long> failed_ = 0;
+    std::mutex log_mutex_;
+    bool parallel_ = false;
+    std::string database_;  // the main connection's at the start
+    std::unique_ptr<RowLoaders> loaders_;
+    std::unique_ptr<ParallelReplay> replay_;
 };
 
 }  // namespace

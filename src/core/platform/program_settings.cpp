@@ -67,6 +67,9 @@ ProgramSettings parseProgramSettings(std::string_view text) {
             readSeconds(value, settings.timeouts.read_seconds);
         } else if (key == "write_timeout") {
             readSeconds(value, settings.timeouts.write_seconds);
+        } else if (key == "restore_connections") {
+            const std::optional<unsigned> count = number(value);
+            if (count && *count >= 1 && *count <= kMaxRestoreConnections) settings.restore_connections = *count;
         } else if (key == "file_mode") {
             const std::optional<unsigned> mode = number(value, 8);
             if (mode && (*mode == kOwnerOnlyFileMode || *mode == kGroupReadableFileMode)) settings.file_mode = *mode;

@@ -18,6 +18,8 @@ namespace keelvault {
 //   read_timeout = 3600               seconds a server may stay silent
 //   write_timeout = 600               seconds a server may refuse to take data
 //   file_mode = 0600                  backup, export and log files: 0600 or 0640
+//   restore_connections = 4           connections a restore loads rows on (1: one
+//                                     connection, the file's statements in order)
 inline constexpr const char* kSettingsFileName = "keelvault.conf";
 
 // The command to run after a task's run.
@@ -41,10 +43,13 @@ struct ConnectionTimeouts {
 inline constexpr unsigned kOwnerOnlyFileMode = 0600;
 inline constexpr unsigned kGroupReadableFileMode = 0640;
 
+inline constexpr unsigned kMaxRestoreConnections = 16;
+
 struct ProgramSettings {
     RunHookSettings run_hook;
     ConnectionTimeouts timeouts;
     unsigned file_mode = kOwnerOnlyFileMode;
+    unsigned restore_connections = 4;
 };
 
 // Unknown keys and values out of range keep their defaults.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,8 +269,9 @@ TEST(RestoreEngine, CancelInAGzipFileLeavesNothingBehind) {
 }
 
 // Thousands of rows, a duplicate among them and a stop when its failure is
-// logged: everything before the failing row is kept exactly once, nothing
-// after it is applied, whichever batch the rows were sent in.
+// logged: on one connection everything before the failing row is kept
+// exactly once, nothing after it is applied, whichever batch the rows were
+// sent in.
 TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
     KEELVAULT_REQUIRE_SERVER(2);
     auto admin = test::connectTo(2);
@@ -295,6 +297,7 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
             h.task.restore_options = {1, 0};
             h.task.buffer_options = buffer;
             h.task.restore_files = {restoreEntry(0, files / "long.sql")};
+            test::writeFile(h.dir / kSettingsFileName, "restore_connections = 1\n");
             h.env.log_listener = [&](const CTask&, const LogRecord& record) {
                 if (record.text.starts_with("Failed to execute")) h.stop.request_stop();
             };
@@ -306,6 +309,168 @@ TEST(RestoreEngine, StopAtAFailureInALongFileKeepsExactlyTheRowsBefore) {
         }
     }
     test::execOrFail(*admin, "DROP DATABASE kv_rs_long");
+}
+
+// Files where the order of rows matters: restored on four connections they
+// leave exactly what one connection leaves, with the same failures.
+TEST(RestoreEngine, RowsOnSeveralConnectionsLeaveWhatOneConnectionLeaves) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    auto admin = test::connectTo(2);
+    auto rows = [](const std::string& head, int from, int to, const std::function<std::string(int)>& values) {
+        std::string text;
+        for (int i = from; i <= to; ++i) text += head + " (" + values(i) + ");\n";
+        return text;
+    };
+    const auto number = [](int i) { return std::to_string(i); };
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"later rows replace earlier ones",
+         "CREATE TABLE r (id INT PRIMARY KEY, v INT);\n" +
+             rows("INSERT INTO r VALUES", 1, 3000, [](int i) { return std::to_string(i) + ",0"; }) +
+             rows("REPLACE INTO r VALUES", 1, 6000,
+                  [](int i) { return std::to_string(i % 97 + 1) + "," + std::to_string(i); }) +
+             rows("INSERT IGNORE INTO r VALUES", 2990, 5000, [](int i) { return std::to_string(i) + ",1"; })},
+        {"the server numbers rows between rows with numbers",
+         "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n" +
+             rows("INSERT INTO a VALUES", 1, 3000, [](int i) { return std::to_string(i) + ",1"; }) +
+             rows("INSERT INTO a VALUES", 1, 3000, [](int i) { return "NULL," + std::to_string(i); }) +
+             rows("INSERT INTO a (v) VALUES", 1, 2500, number) +
+             rows("INSERT INTO a VALUES", 20001, 23000, [](int i) { return std::to_string(i) + ",3"; })},
+        {"checked foreign keys",
+         "CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+         "CREATE TABLE c (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES p (id)) ENGINE=InnoDB;\n" +
+             rows("INSERT INTO p VALUES", 1, 5000, number) +
+             rows("INSERT INTO c VALUES", 1, 5000,
+                  [](int i) { return std::to_string(i) + "," + std::to_string(5001 - i); }) +
+             rows("INSERT INTO c VALUES", 5001, 5003, [](int i) { return std::to_string(i) + ",99999"; })},
+        {"a trigger counts the rows it sees",
+         "CREATE TABLE seen (n INT AUTO_INCREMENT PRIMARY KEY, id INT);\n"
+         "CREATE TABLE t (id INT PRIMARY KEY);\n"
+         "CREATE TRIGGER t_seen AFTER INSERT ON t FOR EACH ROW INSERT INTO seen (id) VALUES (NEW.id);\n" +
+             rows("INSERT INTO t VALUES", 1, 4000, [](int i) { return std::to_string(4001 - i); })},
+        {"the file's own transactions",
+         "CREATE TABLE x (id INT PRIMARY KEY, v VARCHAR(10));\nSET autocommit=0;\n" +
+             rows("INSERT INTO x VALUES", 1, 5000, [](int i) { return std::to_string(i) + ",'a'"; }) + "COMMIT;\n" +
+             rows("INSERT INTO x VALUES", 5001, 5010, [](int i) { return std::to_string(i) + ",'b'"; }) +
+             "ROLLBACK;\nSET autocommit=1;\n"},
+        {"a lock of another table and a failing row among many",
+         "CREATE TABLE l (id INT PRIMARY KEY);\nCREATE TABLE m (id INT PRIMARY KEY);\n" +
+             rows("INSERT INTO m VALUES", 1, 5000, [](int i) { return std::to_string(i == 2500 ? 7 : i); }) +
+             "LOCK TABLES l WRITE;\nINSERT INTO l VALUES (1);\nINSERT INTO m VALUES (9001);\nUNLOCK TABLES;\n"},
+    };
+    auto content = [&] {
+        std::vector<std::string> out;
+        for (const std::string& table :
+             test::queryRows(*admin,
+                             "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_diff' "
+                             "ORDER BY TABLE_NAME")) {
+            const std::vector<std::string> columns = test::queryRows(
+                *admin,
+                "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                "WHERE TABLE_SCHEMA = 'kv_rs_diff' AND TABLE_NAME = '" +
+                    table + "'");
+            if (columns.size() != 1) continue;
+            for (const std::string& row :
+                 test::queryRows(*admin, "SELECT CONCAT(COUNT(*), ' ', IFNULL(SUM(CRC32(CONCAT_WS('|', " + columns[0] +
+                                             "))), 0)) FROM kv_rs_diff." + table)) {
+                out.push_back(table + " " + row);
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir files;
+        test::writeFile(files / "case.sql", "USE kv_rs_diff;\n" + c.text);
+        std::vector<std::string> results[2];
+        std::multiset<std::string> errors[2];
+        const char* connections[2] = {"1", "4"};
+        for (int run = 0; run < 2; ++run) {
+            test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_diff");
+            test::execOrFail(*admin, "CREATE DATABASE kv_rs_diff");
+            EngineHarness h;
+            h.task.destination = test::testServerSettings(2);
+            h.task.restore_options = {1, 1};
+            h.task.restore_files = {restoreEntry(0, files / "case.sql")};
+            test::writeFile(h.dir / kSettingsFileName, std::string("restore_connections = ") + connections[run] + "\n");
+            EXPECT_EQ(h.run(restore), EngineResult::Finished);
+            results[run] = content();
+            for (const std::string& line : h.texts(kLogError)) errors[run].insert(line);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+    }
+    test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_diff");
+}
+
+// Rows loading on several connections when a failure stops the run: every
+// table the log does not name as partly restored holds exactly what the
+// file gives it (or was never reached), so the log tells what to redo.
+TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
+    KEELVAULT_REQUIRE_SERVER(2);
+    auto admin = test::connectTo(2);
+    test::execOrFail(*admin, "DROP DATABASE IF EXISTS kv_rs_par");
+    test::execOrFail(*admin, "CREATE DATABASE kv_rs_par");
+    constexpr int kTables = 6, kRows = 4000, kFailing = 4;
+    test::TempDir files;
+    std::string text = "USE kv_rs_par;\nSET FOREIGN_KEY_CHECKS=0;\n";
+    for (int t = 1; t <= kTables; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        text += "DROP TABLE IF EXISTS `" + name + "`;\nCREATE TABLE `" + name +
+                "` (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;\nLOCK TABLES `" + name + "` WRITE;\n";
+        for (int id = 1; id <= kRows; ++id) {
+            // One row of one table repeats that table's first row.
+            const int value = t == kFailing && id == kRows / 2 ? 1 : id;
+            text +=
+                "INSERT INTO `" + name + "` VALUES (" + std::to_string(value) + ",'row " + std::to_string(id) + "');\n";
+        }
+        text += "UNLOCK TABLES;\n";
+    }
+    test::writeFile(files / "tables.sql", text);
+
+    for (const char* connections : {"2", "4"}) {
+        SCOPED_TRACE(std::string("connections ") + connections);
+        for (int t = 1; t <= kTables; ++t)
+            test::execOrFail(*admin, "DROP TABLE IF EXISTS kv_rs_par.t" + std::to_string(t));
+        EngineHarness h;
+        h.task.destination = test::testServerSettings(2);
+        h.task.restore_options = {1, 0};
+        h.task.restore_files = {restoreEntry(0, files / "tables.sql")};
+        test::writeFile(h.dir / kSettingsFileName, std::string("restore_connections = ") + connections + "\n");
+        h.env.log_listener = [&](const CTask&, const LogRecord& record) {
+            if (record.text.starts_with("Failed to execute")) h.stop.request_stop();
+        };
+        EXPECT_EQ(h.run(restore), EngineResult::Canceled);
+        EXPECT_TRUE(h.logged("Failed to execute the SQL statement: INSERT INTO `t4` VALUES (1,'row 2000')"));
+        int partly = 0;
+        for (int t = 1; t <= kTables; ++t) {
+            const std::string name = "t" + std::to_string(t);
+            if (h.logged("The table kv_rs_par." + name +
+                         " is partly restored: the run ended while its rows were being loaded.")) {
+                ++partly;
+                continue;
+            }
+            const std::vector<std::string> exists =
+                test::queryRows(*admin,
+                                "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'kv_rs_par' AND "
+                                "TABLE_NAME = '" +
+                                    name + "'");
+            if (exists == std::vector<std::string>{"0"}) continue;
+            // Whole: every row once; the failing table lacks only its repeated row.
+            const int rows = t == kFailing ? kRows - 1 : kRows;
+            const long long sum = static_cast<long long>(kRows) * (kRows + 1) / 2 - (t == kFailing ? kRows / 2 : 0);
+            EXPECT_EQ(test::queryRows(*admin, "SELECT CONCAT(COUNT(*), '/', SUM(id)) FROM kv_rs_par." + name),
+                      std::vector<std::string>{std::to_string(rows) + "/" + std::to_string(sum)})
+                << name;
+        }
+        // The reader is ahead of the loaders: a stop at the fourth table finds some table loading.
+        EXPECT_GE(partly, 1);
+    }
+    test::execOrFail(*admin, "DROP DATABASE kv_rs_par");
 }
 
 TEST(RestoreEngine, NothingToDoAndRefusedConnection) {

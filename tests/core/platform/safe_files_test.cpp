@@ -22,23 +22,28 @@ TEST(ProgramSettings, ReadsEachKeyAndKeepsDefaultsForBadValues) {
     EXPECT_EQ(defaults.timeouts.read_seconds, 3600u);
     EXPECT_EQ(defaults.timeouts.write_seconds, 600u);
     EXPECT_EQ(defaults.file_mode, 0600u);
+    EXPECT_EQ(defaults.restore_connections, 4u);
 
     const ProgramSettings set = parseProgramSettings(
         "connect_timeout = 3\n"
         "read_timeout=120   # two minutes\n"
         "write_timeout = 45\r\n"
-        "file_mode = 0640\n");
+        "file_mode = 0640\n"
+        "restore_connections = 1\n");
     EXPECT_EQ(set.timeouts.connect_seconds, 3u);
     EXPECT_EQ(set.timeouts.read_seconds, 120u);
     EXPECT_EQ(set.timeouts.write_seconds, 45u);
     EXPECT_EQ(set.file_mode, 0640u);
+    EXPECT_EQ(set.restore_connections, 1u);
 
     // Only owner-only or group-readable files; times of a second to a day.
     for (const char* text : {"file_mode = 0666", "file_mode = 0644", "file_mode = rw", "connect_timeout = 0",
-                             "connect_timeout = -1", "connect_timeout = 86401", "connect_timeout = 5s"}) {
+                             "connect_timeout = -1", "connect_timeout = 86401", "connect_timeout = 5s",
+                             "restore_connections = 0", "restore_connections = 17"}) {
         const ProgramSettings bad = parseProgramSettings(text);
         EXPECT_EQ(bad.file_mode, 0600u) << text;
         EXPECT_EQ(bad.timeouts.connect_seconds, 10u) << text;
+        EXPECT_EQ(bad.restore_connections, 4u) << text;
     }
 }
 
