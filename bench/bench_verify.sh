@@ -8,7 +8,10 @@ BV_DIR=$BENCH_STATE/verify
 BV_TASKS=${BV_TASKS:-$BENCH_ROOT/build-bench/bench/bench_restore_tasks}
 BV_LIST=$BV_DIR/tasks.tsk
 rm -rf "$BV_DIR"
-mkdir -p "$BV_DIR/home" "$BV_DIR/backup"
+mkdir -p "$BV_DIR/home/keelvault" "$BV_DIR/backup"
+# The restore loads rows on as many connections as the restore rows' (the
+# default 4); the verify sends every statement on one.
+echo "restore_connections = ${BENCH_RESTORE_CONNECTIONS:-4}" >"$BV_DIR/home/keelvault/keelvault.conf"
 
 bv_cli() { XDG_DATA_HOME="$BV_DIR/home" "$BENCH_CLI" "$@" --tasks "$BV_LIST"; }
 
