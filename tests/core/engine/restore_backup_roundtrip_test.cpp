@@ -11,6 +11,7 @@
 #include "backup_test_harness.h"
 #include "core/engine/restore_engine.h"
 #include "core/model/task_list_file.h"
+#include "core/platform/program_settings.h"
 #include "script_engine_harness.h"
 
 namespace keelvault {
@@ -40,6 +41,40 @@ std::vector<CRestoreFile> restoreEntries(const std::vector<std::string>& files) 
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A database shaped like a shop's (foreign keys, indexes, blobs, every kind
+// of text), backed up in both row forms and restored with its rows loading
+// on four connections: every table comes back identical.
+TEST(RestoreBackupRoundTrip, AShopShapedDatabaseRestoresIdenticallyOnSeveralConnections) {
+    KEELVAULT_REQUIRE_SERVER(1);
+    KEELVAULT_REQUIRE_SERVER(2);
+    const std::string database = "kv_rs_rt_shop";
+    ASSERT_EQ(test::shell("sed -e 's/kv_shop/" + database + "/g' '" + backup_test::fixturePath("shop_shaped.sql") +
+                          "' | " + test::toolCommand("mariadb", 1)),
+              0);
+    for (const uint8_t multiple_rows : {0, 1}) {
+        SCOPED_TRACE(multiple_rows ? "multiple rows, gzip" : "single rows");
+        backup_test::BackupHarness backup;
+        backup.task.databases = {backup_test::wholeDatabase(database)};
+        backup.task.backup_options.gzip = multiple_rows;
+        backup.task.backup_options.flags[kOptMultipleRows] = multiple_rows;
+        ASSERT_EQ(backup.run(), EngineResult::Finished);
+
+        dropOn(2, {database});
+        test::EngineHarness restore;
+        restore.task.task_type = kTypeRestoreFromFiles;
+        restore.task.destination = test::testServerSettings(2);
+        restore.task.restore_options = {0, 0};
+        restore.task.restore_files = restoreEntries(backup.files());
+        test::writeFile(restore.dir / kSettingsFileName, "restore_connections = 4\n");
+        EXPECT_EQ(restore.run([](RunContext& context) { return runRestoreFromFiles(context); }),
+                  EngineResult::Finished);
+        EXPECT_EQ(restore.texts(kLogError), std::vector<std::string>{});
+        backup_test::expectSameDatabase(database);
+    }
+    dropOn(1, {database});
+    dropOn(2, {database});
 }
 
 TEST(RestoreBackupRoundTrip, OurBackupsRestoreIdentically) {
