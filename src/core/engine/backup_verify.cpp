@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "core/engine/batch_sender.h"
 #include "core/engine/mysql_session.h"
 #include "core/engine/row_values.h"
 #include "core/engine/scratch_account.h"
@@ -27,6 +29,11 @@ namespace {
 
 constexpr size_t kMaxDatabaseName = 64;
 constexpr size_t kStatementHead = 200;  // of a failed statement, in its log line
+// Rows go to the scratch tables in batches larger than a restore's: every
+// batch costs a question about its table's engine and a commit, which on a
+// large table took a quarter of the verify with 1,000 rows a batch.
+constexpr size_t kBatchStatements = 100000;
+constexpr size_t kBatchBytes = 4 << 20;
 
 bool endsWithNoCase(const std::string& text, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
@@ -78,7 +85,14 @@ using Ending = std::optional<VerifyReport>;
 class VerifyRun {
 public:
     VerifyRun(RunContext& context, const VerifyRequest& request)
-        : context_(context), request_(request), progress_(context.progress()) {}
+        : context_(context), request_(request), progress_(context.progress()) {
+        sender_.setJoinRows(true);
+        sender_.setLimits(kBatchStatements, kBatchBytes);
+        sender_.setFailureHandler([this](const std::string& statement, const SessionError& error) {
+            return statementFailed(statement, error);
+        });
+        sender_.setSentHandler([this](const std::string&, bool ok) { statementSent(ok); });
+    }
 
     ~VerifyRun() { cleanUp(); }
 
@@ -146,7 +160,7 @@ public:
         scratch_.execute("SET FOREIGN_KEY_CHECKS=0");
 
         for (const std::string& file : request_.record.files) {
-            if (stopped()) return canceled();
+            if (stopped()) return stop();
             if (Ending end = replayFile(file)) return *end;
         }
         restoredTable({});  // the last table restored is done
@@ -268,31 +282,37 @@ private:
             return std::nullopt;
         }
         current_.clear();
-        const CBufferOptions one_by_one;  // no buffer: each statement as soon as it is read
-        std::vector<std::string> statements;
-        while (reader.position() < reader.length()) {
-            if (stopped()) return canceled();
-            if (reader.readStatements(statements, one_by_one) == 0) {
-                line(kLogError, reader.damaged() ? gzipFailedLogText(kGzipDamaged, file)
+        VerifyStatementFeed feed(reader);
+        VerifyStatementFeed::Item item;
+        while (feed.next(item)) {
+            if (stopped()) return stop();
+            switch (item.kind) {
+                case VerifyStatementFeed::Item::Kind::Statement:
+                    if (Ending end = runStatement(file, std::move(item.text), item.classified)) return end;
+                    break;
+                case VerifyStatementFeed::Item::Kind::ReadFault:
+                    // What was read before the fault goes first, so the log keeps its order.
+                    if (Ending end = flush()) return end;
+                    line(kLogError, item.damaged ? gzipFailedLogText(kGzipDamaged, file)
                                                  : "Failed to get some SQL statement from the file! - " + file);
-            }
-            for (std::string& statement : statements) {
-                if (!statement.empty() && statement.back() == ';') statement.pop_back();
-                if (statement.empty()) continue;
-                if (Ending end = runStatement(file, statement)) return end;
-            }
-            statements.clear();
-            if (auto oversized = reader.takeOversized()) {
-                line(kLogError, "Failed to execute the SQL statement: " + head(oversized->head) +
-                                    "  (larger than the server's max_allowed_packet)");
+                    break;
+                case VerifyStatementFeed::Item::Kind::Oversized:
+                    if (Ending end = flush()) return end;
+                    line(kLogError, "Failed to execute the SQL statement: " + head(item.text) +
+                                        "  (larger than the server's max_allowed_packet)");
+                    break;
             }
         }
+        if (Ending end = flush()) return end;
         restoredTable({});
         return std::nullopt;
     }
 
-    Ending runStatement(const std::string& file, const std::string& statement) {
-        const ClassifiedStatement c = classifyVerifyStatement(statement);
+    Ending runStatement(const std::string& file, std::string statement, const ClassifiedStatement& c) {
+        // What the statement does, or says in the log, comes after what is queued.
+        if (c.action != VerifyAction::Run || (c.table_statement && current_.empty())) {
+            if (Ending end = flush()) return end;
+        }
         switch (c.action) {
             case VerifyAction::Skip:
                 ++skipped_;
@@ -319,8 +339,8 @@ private:
                 return ensureScratch(c.name, c.tail);
             case VerifyAction::UseDatabase:
                 return useScratch(c.name);
-            case VerifyAction::DropDatabase:
-                // Only the scratch copy could be meant; it stays until the end.
+            case VerifyAction::DropDatabase:  // only the scratch copy could be meant; it stays until the end
+            case VerifyAction::KeepSetting:
                 return std::nullopt;
             case VerifyAction::Run:
                 break;
@@ -329,25 +349,64 @@ private:
             if (Ending end = useDatabaseOfFile(file)) return end;
         }
         if (c.table_statement && not_restored_.count({current_, c.name})) {
+            if (Ending end = flush()) return end;
             return refuse("A statement works on the table " + c.name +
                           ", which is not restored; it is not run: " + head(statement));
         }
-        if (c.table_statement) restoredTable({current_, c.name});
+        if (c.table_statement) {
+            const std::pair<std::string, std::string> table{current_, c.name};
+            // The queued rows are the open table's: they count for it before it ends.
+            if (restoring_ && *restoring_ != table) {
+                if (Ending end = flush()) return end;
+            }
+            restoredTable(table);
+        }
         progress_.addStatements();
         progress_.addBytes(static_cast<int64_t>(statement.size()));
-        if (scratch_.execute(statement)) {
-            if (c.rows > 0 && restoring_) progress_.addRows(static_cast<int64_t>(c.rows));
-            return std::nullopt;
-        }
-        if (stopped()) return canceled();
-        const SessionError error = scratch_.error();
+        queued_rows_.push_back(restoring_ ? static_cast<int64_t>(c.rows) : 0);
+        sender_.add(std::move(statement));
+        return afterSending();
+    }
+
+    // Sends what is queued; what the server refused is in the log by then.
+    Ending flush() {
+        sender_.flush();
+        return afterSending();
+    }
+
+    Ending afterSending() {
+        // The statements still queued are the last ones given to the sender.
+        while (queued_rows_.size() > sender_.queued()) queued_rows_.pop_front();
+        if (stopped()) return stop();
+        if (lost_) return failed("lost the connection to the server");
+        return std::nullopt;
+    }
+
+    // A stop: what was read but not sent is dropped.
+    VerifyReport stop() {
+        sender_.discard();
+        queued_rows_.clear();
+        return canceled();
+    }
+
+    void statementSent(bool ok) {
+        if (queued_rows_.empty()) return;
+        if (ok && queued_rows_.front() > 0) progress_.addRows(queued_rows_.front());
+        queued_rows_.pop_front();
+    }
+
+    BatchSender::AfterFailure statementFailed(const std::string& statement, const SessionError& error) {
+        // A call cancelled by a stop is not the statement's fault.
+        if (stopped()) return BatchSender::AfterFailure::SkipRest;
         line(kLogError, "Failed to execute the SQL statement: " + head(statement));
         line(kLogWarning, error.logText());
-        if (error.number == kClientServerGone || error.number == kClientServerLost)
-            return failed("lost the connection to the server");
+        if (error.connectionLost()) {
+            lost_ = true;
+            return BatchSender::AfterFailure::SkipRest;
+        }
         // It reached past the scratch databases.
         if (isAccessDenied(error.number)) ++refused_;
-        return std::nullopt;
+        return BatchSender::AfterFailure::Continue;
     }
 
     Ending refuse(const std::string& text) {
@@ -456,6 +515,10 @@ private:
     RunProgress& progress_;
     MySqlSession session_;  // the saved server's user: the account, and no statement of the file
     MySqlSession scratch_;  // the temporary account: every statement of the file
+    // Row statements of one table travel together; everything else alone, in order.
+    BatchSender sender_{scratch_};
+    std::deque<int64_t> queued_rows_;  // rows each statement given to the sender counts, until sent
+    bool lost_ = false;                // the connection to the target is gone
     ScratchAccount account_;
     BackupDigests digests_;
     bool same_server_ = false;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <utility>
+
+#include "core/engine/script_reader.h"
 
 namespace keelvault {
 
@@ -340,7 +343,7 @@ ClassifiedStatement setStatement(Reader& r) {
     }
     const Token literal = r.take();
     if (literal.kind != Tok::String && literal.kind != Tok::Number && literal.kind != Tok::Word) return refused();
-    return endsHere(r, runAsIs());
+    return endsHere(r, variable == "UNIQUE_CHECKS" ? withAction(VerifyAction::KeepSetting) : runAsIs());
 }
 
 bool ifExists(Reader& r) {
@@ -530,6 +533,92 @@ ClassifiedStatement classifyVerifyStatement(std::string_view statement) {
     if (r.words({"ALTER", "TABLE"})) return tableThen(r, {{"DISABLE", "ENABLE"}, {"KEYS"}});
     if (r.words({"UNLOCK", "TABLES"}) || r.word("COMMIT")) return endsHere(r, runAsIs());
     return refused();
+}
+
+namespace {
+
+constexpr size_t kFeedBlockBytes = 256 << 10;  // handed over at once
+constexpr size_t kFeedAheadBytes = 8 << 20;    // read ahead of the caller at most
+
+}  // namespace
+
+VerifyStatementFeed::VerifyStatementFeed(SqlFileReader& reader) : reader_(reader) {
+    thread_ = std::thread([this] { run(); });
+}
+
+VerifyStatementFeed::~VerifyStatementFeed() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool VerifyStatementFeed::hand(Block& block, size_t bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || queued_bytes_ < kFeedAheadBytes; });
+    if (stopping_) return false;
+    queued_bytes_ += bytes;
+    queue_.emplace_back(std::move(block), bytes);
+    block.clear();
+    changed_.notify_all();
+    return true;
+}
+
+void VerifyStatementFeed::run() {
+    const CBufferOptions one_by_one;  // each statement as soon as it is read
+    std::vector<std::string> statements;
+    Block block;
+    size_t bytes = 0;
+    bool going = true;
+    while (going && !stopping_ && reader_.position() < reader_.length()) {
+        if (reader_.readStatements(statements, one_by_one) == 0) {
+            Item fault;
+            fault.kind = Item::Kind::ReadFault;
+            fault.damaged = reader_.damaged();
+            block.push_back(std::move(fault));
+        }
+        for (std::string& statement : statements) {
+            if (!statement.empty() && statement.back() == ';') statement.pop_back();
+            if (statement.empty()) continue;
+            Item item;
+            item.classified = classifyVerifyStatement(statement);
+            bytes += statement.size();
+            item.text = std::move(statement);
+            block.push_back(std::move(item));
+        }
+        statements.clear();
+        if (auto oversized = reader_.takeOversized()) {
+            Item item;
+            item.kind = Item::Kind::Oversized;
+            item.text = std::move(oversized->head);
+            block.push_back(std::move(item));
+        }
+        if (bytes >= kFeedBlockBytes) {
+            going = hand(block, bytes);
+            bytes = 0;
+        }
+    }
+    if (going && !block.empty()) hand(block, bytes);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool VerifyStatementFeed::next(Item& item) {
+    while (current_item_ >= current_.size()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || !queue_.empty(); });
+        if (queue_.empty()) return false;
+        current_ = std::move(queue_.front().first);
+        queued_bytes_ -= queue_.front().second;
+        queue_.pop_front();
+        current_item_ = 0;
+        changed_.notify_all();
+    }
+    item = std::move(current_[current_item_++]);
+    return true;
 }
 
 }  // namespace keelvault

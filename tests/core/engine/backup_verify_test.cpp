@@ -19,6 +19,7 @@
 #include "core/engine/backup_digests.h"
 #include "core/engine/backup_verify.h"
 #include "core/engine/scratch_account.h"
+#include "core/engine/script_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_digest.h"
 #include "core/engine/verify_statements.h"
@@ -120,6 +121,7 @@ TEST(VerifyStatements, OnlyTheShapesABackupWritesRun) {
         {"SET NAMES 'utf8mb4'", A::Run, ""},
         {"SET TIME_ZONE='+00:00'", A::Run, ""},
         {"SET AUTOCOMMIT=0", A::Run, ""},
+        {"SET UNIQUE_CHECKS=0", A::KeepSetting, ""},
         // Written, but not restored.
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`%` VIEW `v` AS select 1", A::Skip, ""},
         {"CREATE DEFINER=`root`@`localhost` TRIGGER `t1` BEFORE INSERT ON `t` FOR EACH ROW SET @x=1", A::Skip, ""},
@@ -185,6 +187,55 @@ TEST(VerifyStatements, OnlyTheShapesABackupWritesRun) {
     // The database's character set is rebuilt, not passed on.
     EXPECT_EQ(classifyVerifyStatement("CREATE DATABASE `x` DEFAULT CHARACTER SET = 'utf8mb4' COLLATE utf8mb4_bin").tail,
               " DEFAULT CHARACTER SET UTF8MB4 COLLATE UTF8MB4_BIN");
+}
+
+// A file far larger than what is read ahead: every statement comes in the
+// order of the file, classified, with a statement too large to send in its
+// place; a caller that leaves early is not kept waiting by the reading.
+TEST(VerifyStatements, TheFeedKeepsTheFilesOrderAndLetsGoEarly) {
+    test::TempDir dir;
+    const std::string path = (dir / "big.sql").string();
+    const std::string padding(200, 'x');
+    const int rows = 60000;  // about 13 MB
+    std::string text;
+    for (int i = 0; i < rows; ++i) {
+        text += "INSERT INTO `t` VALUES (" + std::to_string(i) + ",'" + padding + "');\n";
+        if (i == rows / 2) text += "INSERT INTO `t` VALUES (-1,'" + std::string(5000, 'y') + "');\n";
+    }
+    test::writeFile(path, text);
+
+    SqlFileReader reader;
+    ASSERT_TRUE(reader.open(path));
+    reader.setMaxStatementSize(1000);
+    std::vector<std::string> seen;
+    {
+        VerifyStatementFeed feed(reader);
+        VerifyStatementFeed::Item item;
+        while (feed.next(item)) {
+            if (item.kind == VerifyStatementFeed::Item::Kind::Oversized) {
+                seen.push_back("oversized " + item.text.substr(0, 26));
+                continue;
+            }
+            ASSERT_EQ(item.kind, VerifyStatementFeed::Item::Kind::Statement);
+            ASSERT_EQ(item.classified.action, VerifyAction::Run) << item.text;
+            ASSERT_EQ(item.classified.rows, 1u);
+            seen.push_back(item.text.substr(24, item.text.find(',') - 24));
+        }
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(rows + 1));
+    for (int i = 0, at = 0; i < rows; ++i, ++at) {
+        ASSERT_EQ(seen[at], std::to_string(i)) << at;
+        if (i == rows / 2) {
+            EXPECT_EQ(seen[++at], "oversized INSERT INTO `t` VALUES (-1");
+        }
+    }
+
+    SqlFileReader again;
+    ASSERT_TRUE(again.open(path));
+    VerifyStatementFeed early(again);
+    VerifyStatementFeed::Item first;
+    ASSERT_TRUE(early.next(first));
+    EXPECT_EQ(first.text.substr(0, 27), "INSERT INTO `t` VALUES (0,'");
 }
 
 TEST(VerifyStatements, ScratchNamesFitAndKeepCharactersWhole) {
@@ -567,6 +618,49 @@ TEST_F(TamperedBackupTest, StatementsThatReachOtherDatabasesNeverRun) {
         expectNothingLeft(v, 2);
     }
     backup_test::runSql(2, {"DROP DATABASE IF EXISTS " + real});
+}
+
+// Rows travel to the scratch tables many at a time: a row the server
+// refuses and a row never sent, amid hundreds of others, are each named
+// once, in the order of the file, and every other row is restored once.
+TEST_F(BackupVerifyTest, ABadRowAmidManyIsNamedOnceAndTheRestAreRestored) {
+    const std::string many = "kv_vf_many_" + std::to_string(getpid());
+    ASSERT_TRUE(backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + many, "CREATE DATABASE " + many, "USE " + many,
+                                        "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB",
+                                        "INSERT INTO t SELECT seq, CONCAT('v', seq) FROM seq_1_to_300"}));
+    BackupHarness backup;
+    backup.task.databases = {backup_test::wholeDatabase(many)};
+    ASSERT_EQ(backup.run(), EngineResult::Finished);
+    backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + many});
+    ASSERT_EQ(backup.files().size(), 1u);
+    std::string text = test::readFile(backup.files().front());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"(100,'v100')", "(99,'v100')"},
+                                   {"(200,'v200')", "(200,CONCAT('v',200))"}}) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    test::writeFile(backup.files().front(), text);
+
+    const Verified v = verify(backup, 2);
+    EXPECT_EQ(v.report.status, VerifyStatus::Different);
+    std::vector<std::string> said;
+    for (const auto& [level, line] : v.lines) {
+        if (line.find("INSERT") != std::string::npos || line.find("Duplicate") != std::string::npos)
+            said.push_back(line);
+    }
+    ASSERT_EQ(said.size(), 3u) << linesText(v);
+    EXPECT_EQ(said[0], "Failed to execute the SQL statement: INSERT INTO `t` VALUES (99,'v100')");
+    EXPECT_EQ(said[1].rfind("Error NO. 1062", 0), 0u) << said[1];
+    EXPECT_EQ(said[2],
+              "A statement of the backup is not one a backup writes; it is not run: "
+              "INSERT INTO `t` VALUES (200,CONCAT('v',200))");
+    ASSERT_EQ(v.report.tables.size(), 1u);
+    EXPECT_EQ(v.report.tables[0].verdictText(), "different: rows 298 of 300") << linesText(v);
+    EXPECT_EQ(v.report.summary, "Verified 1 table: 0 equal, 1 different; 1 statement of the file refused");
+    // The rows restored and then read back; neither bad row counts.
+    EXPECT_EQ(v.progress.rows_all, 2 * 298);
+    expectNothingLeft(v, 2);
 }
 
 TEST_F(TamperedBackupTest, AStopDropsTheScratchDatabasesAndTheAccount) {
