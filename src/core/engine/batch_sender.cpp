@@ -382,9 +382,14 @@ bool BatchSender::sendPlain() {
         // as if each had been sent alone, and are committed (numbers the
         // server gave them stay theirs). When the server gave up the whole
         // transaction instead (a deadlock, a failed commit), they all go
-        // again one at a time.
-        std::string open;
-        kept = session_.queryValue("SELECT @@in_transaction", open) && open == "1" && session_.execute("COMMIT");
+        // again one at a time. So they do when unique and foreign key checks
+        // are off (as dumps set them): the server then loads an empty table
+        // in bulk, and a failed statement takes back every row the
+        // transaction gave that table, while the transaction stays open.
+        std::string open, checks;
+        const bool bulk = session_.queryValue("SELECT @@unique_checks + @@foreign_key_checks", checks) && checks == "0";
+        kept =
+            !bulk && session_.queryValue("SELECT @@in_transaction", open) && open == "1" && session_.execute("COMMIT");
         // Tables without transactions keep what ran; the rollback says so
         // in its warnings.
         if (!kept) kept = session_.execute("ROLLBACK") && session_.warningCount() > 0;

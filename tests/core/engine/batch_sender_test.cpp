@@ -123,15 +123,23 @@ TEST_F(BatchSenderTest, FailingStatementInTheMiddleOfABatch) {
         std::string engine;
         After after;
         std::string rows;
+        bool checks_off = false;  // unique and foreign key checks, as dumps set them
     };
     const std::vector<Case> cases = {
         {"InnoDB", After::Continue, "1,2,3,4"},
         {"InnoDB", After::SkipRest, "1,2"},
         {"MyISAM", After::Continue, "1,2,3,4"},
         {"MyISAM", After::SkipRest, "1,2"},
+        // An empty table then loads in bulk, where a failure takes back more than itself.
+        {"InnoDB", After::Continue, "1,2,3,4", true},
+        {"InnoDB", After::SkipRest, "1,2", true},
+        {"MyISAM", After::Continue, "1,2,3,4", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.engine + (c.after == After::Continue ? " continue" : " skip rest"));
+        SCOPED_TRACE(c.engine + (c.after == After::Continue ? " continue" : " skip rest") +
+                     (c.checks_off ? " checks off" : ""));
+        test::execOrFail(session_, c.checks_off ? "SET UNIQUE_CHECKS=0, FOREIGN_KEY_CHECKS=0"
+                                                : "SET UNIQUE_CHECKS=1, FOREIGN_KEY_CHECKS=1");
         test::execOrFail(*admin_, "DROP TABLE IF EXISTS " + db() + ".t");
         test::execOrFail(*admin_, "CREATE TABLE " + db() + ".t (id INT PRIMARY KEY) ENGINE=" + c.engine);
         failures_.clear();
