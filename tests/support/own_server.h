@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -72,8 +73,32 @@ public:
             for (int i = 0; i < 200 && ::kill(p, 0) == 0; ++i) ::usleep(10000);
         }
     }
-    // The server stops answering but keeps its connections open.
-    void pause() { signal(SIGSTOP); }
+    // The server stops answering but keeps its connections open. A stop
+    // signal takes effect a moment after it is sent; on a busy machine the
+    // server could still answer a query sent right after, so this waits
+    // until every thread of it is stopped.
+    void pause() {
+        signal(SIGSTOP);
+        const pid_t p = pid();
+        if (p <= 0) return;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
+        for (int i = 0; i < 500; ++i) {
+            bool all = true;
+            std::error_code ec;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+                std::FILE* f = std::fopen((task.path() / "stat").c_str(), "r");
+                if (!f) continue;
+                char line[512] = {};
+                const size_t n = std::fread(line, 1, sizeof line - 1, f);
+                std::fclose(f);
+                // The state follows the parenthesised command name.
+                const char* close = std::strrchr(line, ')');
+                if (n == 0 || !close || close[1] != ' ' || (close[2] != 'T' && close[2] != 't')) all = false;
+            }
+            if (all) return;
+            ::usleep(2000);
+        }
+    }
     void resume() { signal(SIGCONT); }
 
 private:
