@@ -13,12 +13,12 @@
 
 #include "core/engine/batch_sender.h"
 #include "core/engine/mysql_session.h"
-#include "core/engine/row_values.h"
 #include "core/engine/scratch_account.h"
 #include "core/engine/script_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_columns.h"
 #include "core/engine/table_digest.h"
+#include "core/engine/verify_read_back.h"
 #include "core/engine/verify_statements.h"
 #include "core/model/task_log.h"
 #include "core/scheduler/run_context.h"
@@ -99,6 +99,7 @@ public:
     // Drops what this verify created, as the saved server's user on a fresh
     // connection (the ones in use may have been cancelled or lost).
     void cleanUp() {
+        read_back_.reset();
         scratch_.close();
         session_.close();
         if (created_.empty() && !account_.exists()) return;
@@ -196,9 +197,11 @@ private:
             !sameNoCase(current, account_.user() + "@" + account_.host())) {
             return stoppedOr("the server did not log in the temporary account " + account);
         }
+        read_back_ = std::make_unique<VerifyReadBack>(scratch_, context_, account_.connectionSettings(request_.target));
         // The statements of the file are checked as this mode and character set read them.
         scratch_.execute(kVerifySessionSqlMode);
-        scratch_.setCharacterSet(scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8");
+        read_charset_ = scratch_.versionNumber() >= kVersionUtf8mb4 ? "utf8mb4" : "utf8";
+        scratch_.setCharacterSet(read_charset_);
         return std::nullopt;
     }
 
@@ -473,31 +476,26 @@ private:
             check.verdict = TableVerdict::Missing;
             return std::nullopt;
         }
-        if (!expected.charset.empty() && !scratch_.setCharacterSet(expected.charset)) {
+        if (!expected.charset.empty() && scratch_.setCharacterSet(expected.charset)) {
+            read_charset_ = expected.charset;
+        } else if (!expected.charset.empty()) {
             line(kLogWarning,
                  "Cannot read in the character set " + expected.charset + "  " + scratch_.error().logText());
         }
         const std::string q = quoteName(expected.table, true);
         const std::string select = readTableColumns(scratch_, q).selectStatement(q, true);
-        RowStream result = scratch_.useQuery(select);
-        if (!result) {
-            line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.error().logText());
-            check.verdict = TableVerdict::Missing;
-            return std::nullopt;
-        }
-        const std::vector<FieldDescription> fields = result.fields();
-        const ValueEscaper escaper = scratch_.escaper();
         TableDigest digest;
-        std::string values;
-        RowView row;
-        while (result.next(row)) {
-            values.clear();
-            appendRowValues(values, escaper, row, fields);
-            digest.addRow(values);
-            progress_.addRows();
-        }
-        if (const SessionError error = scratch_.error(); error.number != 0) {
-            return failed("cannot read the table " + expected.table + " back  " + error.logText());
+        switch (read_back_->read(expected.table, select, expected.rows, read_charset_, digest,
+                                 [this] { progress_.addRows(); })) {
+            case VerifyReadBack::Outcome::Read:
+                break;
+            case VerifyReadBack::Outcome::NotOpened:
+                line(kLogWarning, "Cannot read the table " + expected.table + "  " + scratch_.error().logText());
+                check.verdict = TableVerdict::Missing;
+                return std::nullopt;
+            case VerifyReadBack::Outcome::Broke:
+                if (stopped()) return canceled();
+                return failed("cannot read the table " + expected.table + " back  " + read_back_->error().logText());
         }
         check.rows_read = digest.rows();
         if (digest.rows() != expected.rows) {
@@ -513,8 +511,11 @@ private:
     RunContext& context_;
     const VerifyRequest& request_;
     RunProgress& progress_;
-    MySqlSession session_;  // the saved server's user: the account, and no statement of the file
-    MySqlSession scratch_;  // the temporary account: every statement of the file
+    MySqlSession session_;      // the saved server's user: the account, and no statement of the file
+    MySqlSession scratch_;      // the temporary account: every statement of the file
+    std::string read_charset_;  // the client character set scratch_ talks in
+    // Large tables are read back over more connections of the temporary account.
+    std::unique_ptr<VerifyReadBack> read_back_;
     // Row statements of one table travel together; everything else alone, in order.
     BatchSender sender_{scratch_};
     std::deque<int64_t> queued_rows_;  // rows each statement given to the sender counts, until sent

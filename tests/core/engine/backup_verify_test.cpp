@@ -22,6 +22,7 @@
 #include "core/engine/script_reader.h"
 #include "core/engine/sql_quote.h"
 #include "core/engine/table_digest.h"
+#include "core/engine/verify_read_back.h"
 #include "core/engine/verify_statements.h"
 #include "core/platform/program_settings.h"
 #include "core/scheduler/retention.h"
@@ -661,6 +662,96 @@ TEST_F(BackupVerifyTest, ABadRowAmidManyIsNamedOnceAndTheRestAreRestored) {
     // The rows restored and then read back; neither bad row counts.
     EXPECT_EQ(v.progress.rows_all, 2 * 298);
     expectNothingLeft(v, 2);
+}
+
+// A table large enough to be read back in key ranges over several
+// connections comes back equal, and a value changed in a later range shows.
+TEST_F(BackupVerifyTest, ALargeTableReadInRangesIsComparedWhole) {
+    const std::string large = "kv_vf_large_" + std::to_string(getpid());
+    ASSERT_TRUE(backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + large, "CREATE DATABASE " + large, "USE " + large,
+                                        "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB",
+                                        "INSERT INTO t SELECT seq * 2, CONCAT('v', seq) FROM seq_1_to_120000"}));
+    BackupHarness backup;
+    backup.task.databases = {backup_test::wholeDatabase(large)};
+    ASSERT_EQ(backup.run(), EngineResult::Finished);
+    backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + large});
+    ASSERT_EQ(backup.files().size(), 1u);
+
+    Verified v = verify(backup, 2);
+    ASSERT_EQ(v.report.tables.size(), 1u);
+    EXPECT_EQ(v.report.tables[0].lineText(), large + ".t: equal") << linesText(v);
+    EXPECT_EQ(v.report.status, VerifyStatus::Equal);
+    EXPECT_EQ(v.progress.rows_all, 2 * 120000);
+    EXPECT_DOUBLE_EQ(progressFraction(v.progress), 1.0);
+
+    std::string text = test::readFile(backup.files().front());
+    const size_t at = text.find("(230000,'v115000')");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "(230000,'v115001')");
+    test::writeFile(backup.files().front(), text);
+    v = verify(backup, 2);
+    ASSERT_EQ(v.report.tables.size(), 1u);
+    EXPECT_EQ(v.report.tables[0].lineText(), large + ".t: different: values") << linesText(v);
+    EXPECT_EQ(v.report.status, VerifyStatus::Different);
+    expectNothingLeft(v, 2);
+}
+
+// Which tables are read in ranges: the other connections are pointed at the
+// first server, whose copy differs in a late row, so a digest unlike the one
+// of the second server's rows shows that a later range came from another
+// connection.
+TEST_F(BackupVerifyTest, OnlyLargeInnoDbTablesWithAnIntegerKeyAreReadInRanges) {
+    const std::string db = "kv_vf_ranges_" + std::to_string(getpid());
+    const std::vector<std::string> make = {
+        "DROP DATABASE IF EXISTS " + db,
+        "CREATE DATABASE " + db,
+        "USE " + db,
+        "CREATE TABLE ranged (id BIGINT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB",
+        "CREATE TABLE myisam (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM",
+        "CREATE TABLE textkey (id VARCHAR(10) PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB",
+        "CREATE TABLE twokeys (id INT, n INT, v VARCHAR(20), PRIMARY KEY (id, n)) ENGINE=InnoDB",
+        "INSERT INTO ranged SELECT CAST(seq AS SIGNED) - 100, 'x' FROM seq_1_to_60000",
+        "INSERT INTO myisam SELECT * FROM ranged",
+        "INSERT INTO textkey SELECT LPAD(id + 100, 6, '0'), v FROM ranged",
+        "INSERT INTO twokeys SELECT id, 1, v FROM ranged"};
+    ASSERT_TRUE(backup_test::runSql(1, make));
+    ASSERT_TRUE(backup_test::runSql(2, make));
+    ASSERT_TRUE(backup_test::runSql(
+        1, {"USE " + db, "UPDATE ranged SET v = 'y' WHERE id = 59000", "UPDATE myisam SET v = 'y' WHERE id = 59000",
+            "UPDATE textkey SET v = 'y' WHERE id = '059100'", "UPDATE twokeys SET v = 'y' WHERE id = 59000"}));
+
+    VerifyPlace place([](uint8_t, const std::string&) {});
+    RunContext context(place.task, place.env, place.stop.get_token(), place.connections, &place.progress);
+    MySqlSession session;
+    ASSERT_TRUE(session.open(test::testServerSettings(2)));
+    ASSERT_TRUE(session.selectDatabase(db));
+    ASSERT_TRUE(session.setCharacterSet("utf8mb4"));
+    VerifyReadBack read_back(session, context, test::testServerSettings(1));
+    const auto digestOf = [&](const std::string& table, uint64_t rows) {
+        TableDigest digest;
+        uint64_t counted = 0;
+        const auto outcome =
+            read_back.read(table, "SELECT * FROM `" + table + "`", rows, "utf8mb4", digest, [&counted] { ++counted; });
+        EXPECT_EQ(outcome, VerifyReadBack::Outcome::Read) << table;
+        EXPECT_EQ(counted, digest.rows()) << table;
+        return digest.hex() + "/" + std::to_string(digest.rows());
+    };
+    struct Case {
+        const char* table;
+        uint64_t rows;
+        bool in_ranges;
+    };
+    for (const Case& c : {Case{"ranged", 60000, true}, Case{"ranged", 49999, false}, Case{"myisam", 60000, false},
+                          Case{"textkey", 60000, false}, Case{"twokeys", 60000, false}}) {
+        SCOPED_TRACE(std::string(c.table) + " of " + std::to_string(c.rows) + " rows");
+        // Read on the first connection alone: the second server's rows.
+        const std::string own = digestOf(c.table, 0);
+        const std::string digest = digestOf(c.table, c.rows);
+        EXPECT_EQ(digest.substr(17), "60000");
+        EXPECT_EQ(digest != own, c.in_ranges);
+    }
+    backup_test::runSql(1, {"DROP DATABASE IF EXISTS " + db});
+    backup_test::runSql(2, {"DROP DATABASE IF EXISTS " + db});
 }
 
 TEST_F(TamperedBackupTest, AStopDropsTheScratchDatabasesAndTheAccount) {
