@@ -40,7 +40,14 @@ ParallelReplay::Step ParallelReplay::add(std::string& statement) {
     }
     if (c.kind == ReplayKind::Rows) return addRows(std::move(statement), c);
     if (!dispatchOpen()) return Step::End;
-    reading_.reset();
+    // A table is being restored from its CREATE (or DROP) through the lock,
+    // keys and settings before its rows to the end of its rows: a run that
+    // ends in between leaves it without all the file gives it.
+    if (c.kind == ReplayKind::TableDdl) {
+        reading_ = table;
+    } else if (c.kind != ReplayKind::Session && c.kind != ReplayKind::LockTable && c.kind != ReplayKind::DisableKeys) {
+        reading_.reset();
+    }
     switch (c.kind) {
         case ReplayKind::Session:
             // What was kept for later names its tables as the database before meant them.

@@ -78,7 +78,7 @@ private:
     std::optional<std::pair<ReplayTable, std::string>> held_lock_;  // LOCK TABLES not run (yet)
     std::map<ReplayTable, std::vector<std::string>> kept_;          // ENABLE KEYS, run once the rows are in
     std::map<ReplayTable, TableFacts> facts_;
-    std::optional<ReplayTable> reading_;  // the table whose rows are being read
+    std::optional<ReplayTable> reading_;  // the table being restored: from its CREATE to its last row
 };
 
 }  // namespace keelvault

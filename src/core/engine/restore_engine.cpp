@@ -139,8 +139,8 @@ private:
         loaders_->finish();
         if (context_.stopRequested() || lost_ || loaders_->lost()) {
             for (const ReplayTable& table : replay_->partlyLoaded()) {
-                say(kLogWarning, "The table " + table.text() +
-                                     " is partly restored: the run ended while its rows were being loaded.");
+                say(kLogWarning,
+                    "The table " + table.text() + " is partly restored: the run ended before all its rows were in.");
             }
         }
         replay_.reset();

@@ -450,7 +450,7 @@ TEST(RestoreEngine, AStoppedParallelRestoreNamesEveryTablePartlyRestored) {
         for (int t = 1; t <= kTables; ++t) {
             const std::string name = "t" + std::to_string(t);
             if (h.logged("The table kv_rs_par." + name +
-                         " is partly restored: the run ended while its rows were being loaded.")) {
+                         " is partly restored: the run ended before all its rows were in.")) {
                 ++partly;
                 continue;
             }
