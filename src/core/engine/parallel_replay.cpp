@@ -179,8 +179,13 @@ bool ParallelReplay::finishFile() {
 
 std::vector<ReplayTable> ParallelReplay::partlyLoaded() const {
     std::vector<ReplayTable> tables = loaders_.unfinishedTables();
-    for (const std::optional<ReplayTable>& t : {reading_, open_ ? std::optional(open_->table) : std::nullopt}) {
-        if (t && std::find(tables.begin(), tables.end(), *t) == tables.end()) tables.push_back(*t);
+    std::vector<ReplayTable> more = {};
+    if (reading_) more.push_back(*reading_);
+    if (open_) more.push_back(open_->table);
+    // Rows all in, keys not yet enabled again.
+    for (const auto& [table, statements] : kept_) more.push_back(table);
+    for (const ReplayTable& t : more) {
+        if (std::find(tables.begin(), tables.end(), t) == tables.end()) tables.push_back(t);
     }
     return tables;
 }

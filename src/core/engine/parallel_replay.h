@@ -44,7 +44,8 @@ public:
     // The end of a file: every row sent, the statements kept for later run.
     // False when the run must end.
     bool finishFile();
-    // The tables whose rows were being loaded when the run ended.
+    // The tables left without all the file gives them when the run ended:
+    // being restored, with rows not all loaded, or keys not enabled again.
     std::vector<ReplayTable> partlyLoaded() const;
 
 private:
