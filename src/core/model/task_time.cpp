@@ -1,5 +1,7 @@
 #include "core/model/task_time.h"
 
+#include <time.h>
+
 namespace keelvault {
 
 namespace {
@@ -65,7 +67,14 @@ TaskTime localTimeOf(std::time_t t) {
     return r;
 }
 
-TaskTime currentLocalTime() { return localTimeOf(std::time(nullptr)); }
+// The same clock as the wait for the next minute: time() reads a coarser
+// clock that can lag it by a few milliseconds, and a worker woken just past
+// a minute's start would still see the minute before.
+TaskTime currentLocalTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return localTimeOf(ts.tv_sec);
+}
 
 bool isLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
